@@ -1,0 +1,2 @@
+// The player: entry, window, main loop.
+int main() { return 0; }

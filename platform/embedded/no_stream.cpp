@@ -1,0 +1,3 @@
+#include "timeline/stream.h"
+
+EmbeddedStream embeddedStream() { return {nullptr, 0}; }

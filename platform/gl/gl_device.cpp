@@ -1,0 +1,1 @@
+// OpenGL 4.5 backend of the graphics seam.

@@ -1,0 +1,154 @@
+#include "timeline/interpreter.h"
+
+#include <cstdio>
+
+#include "app/clock.h"
+#include "platform/window.h"
+#include "timeline/bytes.h"
+#include "timeline/optable.h"
+#include "timeline/records.h"
+#include "timeline/stream.h"
+
+TimelineState timeline;
+void (*dispatchHook)(const uint8_t* record, DispatchBy by) = nullptr;
+
+void resetTimeline() {
+    timeline = TimelineState{};
+    timeline.entryPoint = streamBase;
+}
+
+namespace {
+
+inline int32_t sizeAt(const uint8_t* r) { return OpTable[r[0]].recordSize; }
+
+// Counts a dispatch against the guard; false once the pass must stop.
+inline bool admitDispatch() {
+    if (timeline.dispatchLimit > 0 && ++timeline.dispatched > timeline.dispatchLimit) {
+        timeline.passAborted = true;
+        return false;
+    }
+    return true;
+}
+
+inline void dispatch(DispatchBy by) {
+    if (dispatchHook) dispatchHook(timeline.currentRecord, by);
+    OpTable[timeline.currentOp].handler();
+}
+
+void showProgress(int32_t recordCount) {
+    if (!platform::mainWindow) return;
+    // 32-bit arithmetic as the title has always used; a pass whose counting
+    // walk found nothing shows 100.
+    int32_t percent = recordCount > 0 ? int32_t(int64_t(timeline.progress) * 100 / recordCount) : 100;
+    char title[32];
+    std::snprintf(title, sizeof title, "Precalcing %d%%", percent);
+    platform::mainWindow->setTitle(title);
+}
+
+void buildBlockTable() {
+    timeline.blockCount = 0;
+    for (uint8_t* r = streamBase; r[0] != 0 && sizeAt(r) > 0; r += sizeAt(r)) {
+        if (r[0] == op::BlockBegin && timeline.blockCount < 256)
+            timeline.blockTable[timeline.blockCount++] = r;
+        if (!OpTable[r[0]].handler) break;  // a walk stops at an op without handler
+    }
+    timeline.blockTableBuilt = true;
+}
+
+}  // namespace
+
+void opNothing() {}
+
+void opLoopStart() { timeline.entryPoint = timeline.currentRecord; }
+
+void opBlockReturn() {
+    if (timeline.callDepth > 0) {
+        --timeline.callDepth;
+        timeline.currentRecord = timeline.callStack[timeline.callDepth].callerRecord;
+    }
+}
+
+void opCallBlock() {
+    if (!timeline.blockTableBuilt) buildBlockTable();
+    const uint8_t* r = timeline.currentRecord;
+    int32_t s = rd<int16_t>(r, CallBlockRec::windowStart);
+    int32_t e = s + int32_t(rd<int16_t>(r, CallBlockRec::windowLength));
+    double t = frameClock.frameTime;
+    if (r[CallBlockRec::windowed] != 0 && (s > t || t > e)) return;
+    uint8_t block = r[CallBlockRec::block];
+    // Calls to blocks that do not exist and nesting beyond 255 are ignored.
+    if (block >= timeline.blockCount || timeline.callDepth == 255) return;
+    timeline.callStack[timeline.callDepth] = {timeline.currentRecord, s, e};
+    ++timeline.callDepth;
+    timeline.currentRecord = timeline.blockTable[block];
+}
+
+void runPass() {
+    TimelineState& tl = timeline;
+    tl.progress = 0;
+    tl.dispatched = 0;
+    tl.passAborted = false;
+    int32_t recordCount = 0;
+
+    if (tl.entryPoint == streamBase) {
+        uint8_t* cursor = streamBase;
+        for (;;) {
+            tl.currentRecord = cursor;
+            uint8_t opc = cursor[0];
+            if (opc == 0 || opc == op::TimelineEnd || opc == op::LoopStart || !OpTable[opc].handler) break;
+            if (!admitDispatch()) break;
+            tl.currentOp = opc;
+            if (opc == op::CallBlock || opc == op::BlockBegin || opc == op::BlockEnd) {
+                dispatch(DispatchBy::CountingWalk);
+                cursor = tl.currentRecord;
+            }
+            cursor += sizeAt(cursor);
+            ++recordCount;
+        }
+        tl.dispatched = 0;
+    }
+
+    renderBeginPass();
+    musicBeginPass();
+    updateFrameTimes();
+
+    tl.currentRecord = tl.entryPoint;
+    for (;;) {
+        uint8_t opc = tl.currentRecord[0];
+        if (opc == 0 || opc == op::TimelineEnd || !OpTable[opc].handler) break;
+        if (!admitDispatch()) break;
+        tl.currentOp = opc;
+        dispatch(DispatchBy::Runner);
+        tl.currentRecord += sizeAt(tl.currentRecord);
+        if (tl.entryPoint == streamBase) {
+            ++tl.progress;
+            showProgress(recordCount);
+        }
+    }
+
+    renderEndPass();
+}
+
+void runChildren() {
+    TimelineState& tl = timeline;
+    uint8_t* owner = tl.currentRecord;
+    int8_t level = OpTable[owner[0]].level;
+    uint8_t* cursor = owner + sizeAt(owner);
+    while (OpTable[cursor[0]].level > level) {
+        if (!admitDispatch()) return;
+        tl.currentRecord = cursor;
+        tl.currentOp = cursor[0];
+        dispatch(DispatchBy::ChildWalk);
+        cursor += sizeAt(cursor);
+    }
+}
+
+void skipTagRecords() {
+    uint8_t* cursor = timeline.currentRecord + sizeAt(timeline.currentRecord);
+    uint8_t* last = nullptr;
+    while (cursor[0] == op::Step || cursor[0] == op::Envelope || cursor[0] == op::EnvelopePoint) {
+        last = cursor;
+        cursor += sizeAt(cursor);
+    }
+    if (last) timeline.currentRecord = last;
+}

@@ -1,0 +1,64 @@
+#include "timeline/stream.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "timeline/optable.h"
+
+uint8_t* streamBase = nullptr;
+
+namespace {
+uint8_t* allocateBuffer() {
+    static std::unique_ptr<uint8_t[]> buffer;
+    if (!buffer) buffer.reset(new uint8_t[StreamCapacity]);
+    std::memset(buffer.get(), 0, StreamCapacity);
+    return buffer.get();
+}
+}  // namespace
+
+bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error) {
+    streamBase = allocateBuffer();
+    if (size == 0 || bytes == nullptr) {
+        if (error) *error = "the project stream is missing";
+        return false;
+    }
+    if (size >= StreamCapacity) {
+        if (error)
+            *error = "the project stream is " + std::to_string(size) + " bytes; at most " +
+                     std::to_string(StreamCapacity - 1) + " fit";
+        return false;
+    }
+    std::memcpy(streamBase, bytes, size);
+    return true;
+}
+
+bool loadProjectStreamFile(const char* path, std::string* error) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        if (error) *error = std::string(path) + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() >= StreamCapacity) break;
+    }
+    bool readError = std::ferror(f);
+    std::fclose(f);
+    if (readError) {
+        if (error) *error = std::string(path) + ": read error";
+        return false;
+    }
+    std::string e;
+    if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
+        if (error) *error = std::string(path) + ": " + e;
+        return false;
+    }
+    return true;
+}
+
+int32_t recordSizeAt(const uint8_t* rec) { return OpTable[rec[0]].recordSize; }

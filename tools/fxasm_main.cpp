@@ -1,0 +1,33 @@
+// fxasm: the host assembler the build uses to make the embedded stream.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/text/asm.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4 || std::strcmp(argv[2], "-o") != 0) {
+        std::fprintf(stderr, "usage: fxasm SOURCE -o STREAM\n");
+        return 2;
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!assembleFile(argv[1], bytes, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::string tmp = std::string(argv[3]) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "%s: cannot write\n", argv[3]);
+        std::remove(tmp.c_str());
+        return 1;
+    }
+    if (std::rename(tmp.c_str(), argv[3]) != 0) {
+        std::fprintf(stderr, "%s: cannot write\n", argv[3]);
+        std::remove(tmp.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,2 @@
+// fxtool: command-line tools for project streams.
+int main() { return 0; }

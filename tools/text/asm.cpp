@@ -1,0 +1,1 @@
+#include "tools/text/asm.h"
