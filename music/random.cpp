@@ -1,0 +1,12 @@
+#include "music/random.h"
+
+namespace {
+uint32_t state = 1;
+}
+
+void fxSrand(uint32_t seed) { state = seed; }
+
+int fxRand() {
+    state = state * 214013u + 2531011u;
+    return int((state >> 16) & 0x7FFF);
+}
