@@ -1,0 +1,113 @@
+#include "music/audio_output.h"
+
+#include <cstring>
+#include <new>
+
+#include "app/clock.h"
+#include "music/channels.h"
+#include "music/modulation.h"
+#include "music/music.h"
+#include "music/oscillator_state.h"
+#include "timeline/interpreter.h"
+
+AudioOutput audioOutput;
+double oscPhase[32];
+double vibPhase[32];
+
+namespace {
+
+// Zeroes block memory sample by sample while a device may be reading it;
+// without a device nothing else touches it.
+void clearSamples(int16_t* p, uint32_t bytes) {
+    if (!audioOutput.device) {
+        std::memset(p, 0, bytes);
+        return;
+    }
+    uint32_t n = bytes / 2;
+    for (uint32_t i = 0; i < n; ++i) storeSample(p + i, 0);
+}
+
+void allocateBuffers() {
+    AudioOutput& a = audioOutput;
+    if (a.playbackBuffer) return;
+    for (int ch = 0; ch < kChannelCount; ++ch) a.channelBuffers[ch] = new int16_t[kChannelBufferBytes / 2]();
+    a.playbackBuffer = new int16_t[kPlaybackBufferBytes / 2]();
+}
+
+}  // namespace
+
+void initAudio(platform::AudioDevice* device) {
+    AudioOutput& a = audioOutput;
+    a.device = device;
+    bool fresh = a.playbackBuffer == nullptr;
+    allocateBuffers();
+    if (!fresh) {
+        for (int ch = 0; ch < kChannelCount; ++ch) clearSamples(a.channelBuffers[ch], kChannelBufferBytes);
+        clearSamples(a.playbackBuffer, kPlaybackBufferBytes);
+    }
+    for (int ch = 0; ch < kChannelCount; ++ch) a.blockBuffers[ch] = a.channelBuffers[ch];
+    a.blockBuffers[kMasterChannel] = a.playbackBuffer;
+
+    a.submitBuffer = platform::SubmitBuffer{};
+    a.submitBuffer.endOfStream = true;
+    a.submitBuffer.audioBytes = kPlaybackBufferBytes;
+    a.submitBuffer.audioData = reinterpret_cast<const uint8_t*>(a.playbackBuffer);
+    a.submitBuffer.playBegin = 0;
+    a.submitBuffer.playLength = 0;
+    if (a.device) {
+        a.device->submitSourceBuffer(a.submitBuffer);
+        a.device->stop();
+    }
+}
+
+int32_t blockOffset() { return sequencer.mixerDone ? frameClock.audioFrame * kBlockBytes : 0; }
+
+int16_t* targetBlock() {
+    int32_t ch = sequencer.currentChannel;
+    if (ch < 0 || ch >= kBlockBufferCount || !audioOutput.blockBuffers[ch]) return nullptr;
+    return blockSamples(ch, blockOffset());
+}
+
+void startMusic(int32_t startBlock) {
+    AudioOutput& a = audioOutput;
+    FrameClock& c = frameClock;
+    if (a.device) a.device->stop();
+    int32_t b = startBlock >= 0 ? startBlock : 0;
+
+    if (a.playbackBuffer) {
+        for (int ch = 0; ch < kChannelCount; ++ch) clearSamples(a.channelBuffers[ch], kChannelClearBytes);
+    }
+    for (int i = 0; i < 32; ++i) oscPhase[i] = vibPhase[i] = 0.0;
+    if (a.playbackBuffer) clearSamples(a.playbackBuffer, kPlaybackClearBytes);
+    resetSlots();
+
+    c.priming = 1;
+    c.playing = 0;
+    for (int i = 0; i < 4; ++i) {
+        c.lookahead = i;
+        runPass();
+    }
+    c.priming = 0;
+    c.playing = 1;
+
+    a.submitBuffer.audioBytes = kPlaybackBufferBytes;
+    a.submitBuffer.endOfStream = true;
+    a.submitBuffer.playBegin = uint32_t(b) * uint32_t(kBlockFrames);
+    a.submitBuffer.playLength = 0;
+    a.submitBuffer.loopBegin = 0;
+    a.submitBuffer.loopLength = kPlaybackBufferFrames;
+    a.submitBuffer.loopCount = 1;
+    if (a.device) {
+        a.device->flushSourceBuffers();
+        a.device->submitSourceBuffer(a.submitBuffer);
+        a.device->start();
+    }
+    c.resetOrigin = true;
+}
+
+void resetMusic() {
+    resetSequencer();
+    resetModulation();
+    for (int i = 0; i < 32; ++i) oscPhase[i] = vibPhase[i] = 0.0;
+    initAudio(nullptr);
+}

@@ -1,0 +1,45 @@
+#include <algorithm>
+
+#include "app/clock.h"
+#include "music/audio_output.h"
+#include "music/channels.h"
+#include "music/numeric.h"
+#include "timeline/interpreter.h"
+#include "timeline/records.h"
+
+void opMixer() {
+    SequencerState& sq = sequencer;
+    const ChannelState& cs = sq.channels;
+    const uint8_t* r = timeline.currentRecord;
+    float g = float(rd<int8_t>(r, MixerRec::gain)) * 0.015625f + 1.0f;
+    int32_t blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    if (blockStart < 0) return;
+    int32_t n = std::min(sq.currentChannel + 1, kChannelCount);
+    sq.currentChannel = kMasterChannel;
+    sq.channelIgnored = false;
+    sq.mixerDone = true;
+    sq.channels.sounding[kMasterChannel] = 1;
+
+    AudioOutput& a = audioOutput;
+    if (!a.playbackBuffer) return;
+    // Past the buffer's end there is nothing to write.
+    if (uint32_t(blockStart) >= kPlaybackBufferFrames) return;
+    int16_t* out = a.playbackBuffer + int64_t(blockStart) * 2;
+    for (int s = 0; s < kBlockFrames; ++s) {
+        float sumL = 0, sumR = 0;
+        for (int ch = 0; ch < n; ++ch) {
+            float leftGain = 0.49803922f - float(cs.pan[ch]) * 0.003921569f;
+            float rightGain = 1.0f - leftGain;
+            float weight = (cs.sounding[ch] && double(blockStart + s) <= cs.patternEnd[ch])
+                               ? float(cs.mixVolume[ch]) * 0.003921569f
+                               : 0.0f;
+            const int16_t* block = a.channelBuffers[ch];
+            float L = float(loadSample(block + 2 * s));
+            float R = float(loadSample(block + 2 * s + 1));
+            sumL += (L * leftGain) * weight;
+            sumR += (rightGain * R) * weight;
+        }
+        storeSample(out + 2 * s, toSample16(clampValue(sumL * g, -32767.0f, 32767.0f)));
+        storeSample(out + 2 * s + 1, toSample16(clampValue(sumR * g, -32767.0f, 32767.0f)));
+    }
+}

@@ -1,0 +1,257 @@
+#include "music/modulation.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/clock.h"
+#include "music/audio_output.h"
+#include "music/channels.h"
+#include "music/numeric.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+
+ModulationState modulation;
+
+namespace {
+
+constexpr float kFadeStep = 0.033333335f;  // 1/30: crossfades last 30 frames
+
+// The current channel has a live pattern in this pass.
+bool currentChannelSounds() {
+    const SequencerState& s = sequencer;
+    return s.currentChannel >= 0 && s.currentChannel < 32 && !s.channelIgnored &&
+           s.channels.sounding[s.currentChannel] != 0;
+}
+
+void markOrder(ModSlot& m) {
+    m.cachedNext = 0;
+    m.ordered = true;
+    for (int32_t i = 1; i < m.pointCount; ++i) {
+        if (!(m.points[i - 1].time <= m.points[i].time)) {
+            m.ordered = false;
+            break;
+        }
+    }
+}
+
+// Index of the first point whose time is above T, or pointCount. While the
+// points are in time order, the segment found last answers a time inside it,
+// and a later time needs no scan of the points before that segment.
+int32_t firstPointAbove(ModSlot& m, float T) {
+    int32_t from = 0;
+    int32_t c = m.cachedNext;
+    if (m.ordered && c > 0 && c < m.pointCount && m.points[c - 1].time <= T) {
+        if (T < m.points[c].time) return c;
+        from = c;
+    }
+    int32_t i = from;
+    while (i < m.pointCount && !(m.points[i].time > T)) ++i;
+    if (i > 0 && i < m.pointCount) m.cachedNext = i;
+    return i;
+}
+
+}  // namespace
+
+void resetModulation() { std::memset(&modulation, 0, sizeof modulation); }
+
+void clearUnitSlots() {
+    for (int n = 0; n < kUnitSlots; ++n) modulation.slots[n].active = 0;
+}
+
+void clearAllSlots() {
+    for (int n = 0; n < kSlotCount; ++n) modulation.slots[n].active = 0;
+}
+
+void resetSlots() {
+    for (int n = 0; n < kUnitSlots; ++n) {
+        ModSlot& m = modulation.slots[n];
+        m.pointCount = 0;
+        m.active = 0;
+        m.cachedNext = 0;
+        m.ordered = true;
+    }
+}
+
+float evalSlot(int n, float t) {
+    const SequencerState& sq = sequencer;
+    const uint8_t* P = sq.currentPattern;
+    if (!P || !currentChannelSounds()) return 0.0f;
+    ModSlot& m = modulation.slots[n];
+    NoteState& note = sequencer.note;
+    float cycle = cycleLength(P);
+
+    float T;
+    float tw = t;
+    bool noteTime = false;
+    bool inSustain = false;
+    float r = 0;
+    if (n == kPitchSlot) {
+        T = floorModFloat(t, cycle);
+    } else {
+        tw = m.relative == 1 ? floorModFloat(t, cycle) : t;
+        T = tw;
+        if (m.trigger == 0 && m.relative == 0 && m.loop == 1) {
+            float u = floorModFloat(t, cycle);
+            T = m.loopStart + floorModFloat(u - m.loopStart, m.loopEnd - m.loopStart);
+        } else if (m.trigger == 1 && m.relative == 1) {
+            noteTime = true;
+            if (std::floor(tw) == std::floor(note.nextStepStart) && isNoteOn(note.nextStep)) {
+                note.noteStart = std::floor(note.nextStepStart);
+                note.nextStepStart += cycle;
+            }
+            if (note.noteStart > t)
+                T = kNoNote;
+            else
+                T = floorModFloat(tw - note.noteStart, cycle);
+            if (m.loop == 1) {
+                float L = m.loopEnd - m.loopStart;
+                if (note.hasRelease == 1 && T >= note.noteLength) {
+                    if (note.noteLength >= m.loopStart)
+                        T = m.loopStart + floorModFloat(note.noteLength - m.loopStart, L) + (T - note.noteLength);
+                } else if (T >= m.loopStart) {
+                    T = m.loopStart + floorModFloat(T - m.loopStart, L);
+                    r = m.loopEnd - T;
+                    inSustain = true;
+                }
+            }
+        }
+    }
+
+    int32_t i = firstPointAbove(m, T);
+    if (i == m.pointCount) return m.points[i > 0 ? i - 1 : 0].value;
+    const ModPoint& prev = m.points[i > 0 ? i - 1 : 0];
+    const ModPoint& next = m.points[i];
+    if (next.time - prev.time <= 0) return next.value;
+    float v = lerp(prev.value, next.value, (T - prev.time) / (next.time - prev.time));
+
+    if (!noteTime) return v;
+    if (inSustain && r < 30) return lerp(v, m.loopStartValue, 1.0f - r * kFadeStep);
+    float d = note.nextStepStart - tw;
+    if (isNoteOn(note.nextStep) && 0 < d && d < 30) return lerp(v, m.points[0].value, 1.0f - d * kFadeStep);
+    return v;
+}
+
+void buildPitchTrack(const uint8_t* first) {
+    ModSlot& m = modulation.slots[kPitchSlot];
+    const uint8_t* P = sequencer.currentPattern;
+    m.active = 1;
+    int32_t count = 0;
+    int32_t last = -1;
+    if (first[0] == op::Step) {
+        PatternTiming tm = patternTiming(P);
+        const int32_t stepSize = OpTable[op::Step].recordSize;
+        float s = 0;
+        for (int k = 0; first[0] == op::Step; ++k, first += stepSize) {
+            float len = tm.lengthOf(k);
+            uint8_t noteValue = first[StepRec::note];
+            if (noteValue != 0 && noteValue != 255) {
+                // A slot holds 1,275 notes; later steps are ignored.
+                if (count + 2 > kSlotPoints) break;
+                float pitch = float(noteValue - 1);
+                float slide = float(first[StepRec::slide]) * (1.0f / 255.0f);
+                m.points[count++] = {s + slide * len, pitch};
+                m.points[count++] = {s + len - 1.0f, pitch};
+                last = count - 1;
+            } else {
+                m.points[last >= 0 ? last : 0].time = s + len - 1.0f;
+            }
+            s += len;
+        }
+    }
+    m.pointCount = count;
+    m.combine = CombineReplace;
+    markOrder(m);
+
+    int32_t from = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames - patternStart(P));
+    float* curve = modulation.slotCurve[kPitchSlot];
+    for (int i = 0; i < kBlockFrames; ++i) curve[i] = evalSlot(kPitchSlot, float(wrap32(int64_t(from) + i)));
+}
+
+void opEnvelope() {
+    const uint8_t* r = timeline.currentRecord;
+    if (sequencer.currentChannel < 0 || !currentChannelSounds()) return;
+    uint8_t n = r[EnvelopeRec::slot];
+    uint8_t combine = r[EnvelopeRec::combine];
+    // Slot numbers and combine rules outside the model are ignored.
+    if (n >= kSlotCount || combine >= kCombineCount) return;
+    const uint8_t* P = sequencer.currentPattern;
+
+    ModSlot& m = modulation.slots[n];
+    m.combine = combine;
+    m.trigger = r[EnvelopeRec::trigger];
+    m.relative = r[EnvelopeRec::relative];
+    m.loop = r[EnvelopeRec::loop];
+    m.active = 1;
+    m.pointCount = 0;
+    m.points[0] = {0.0f, float(rd<int16_t>(r, EnvelopeRec::initialValue))};
+
+    bool hold = r[EnvelopeRec::hold] != 0;
+    float holdLength = P ? stepLength(P) : 0.0f;
+    uint8_t loopStartIndex = r[EnvelopeRec::loopStartIndex];
+    uint8_t loopEndIndex = r[EnvelopeRec::loopEndIndex];
+    int32_t i = 1;
+    const int32_t pointSize = OpTable[op::EnvelopePoint].recordSize;
+    for (const uint8_t* q = r + OpTable[op::Envelope].recordSize; q[0] == op::EnvelopePoint; q += pointSize) {
+        // Points beyond what a slot holds are ignored.
+        if (i >= kSlotPoints) break;
+        float time = float(rd<int32_t>(q, EnvelopePointRec::time));
+        float value = float(rd<int16_t>(q, EnvelopePointRec::value));
+        m.points[i] = {time, value};
+        if (hold && i + 1 < kSlotPoints) {
+            ++i;
+            m.points[i] = {time + holdLength - 130.0f, value};
+        }
+        if (m.loop == 1) {
+            if (loopStartIndex == i) {
+                m.loopStart = time;
+                m.loopStartValue = value;
+            }
+            if (loopEndIndex == i) m.loopEnd = time;
+        }
+        ++i;
+    }
+    m.pointCount = i;
+    markOrder(m);
+
+    int32_t blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    int32_t origin = (m.relative == 1 && P) ? patternStart(P) : 0;
+    float offset = float(blockStart) - float(origin);
+    float* curve = modulation.slotCurve[n];
+    for (int j = 0; j < kBlockFrames; ++j) curve[j] = evalSlot(n, float(j) + offset);
+}
+
+void opModulator() {
+    const uint8_t* r = timeline.currentRecord;
+    if (sequencer.channelIgnored) return;
+    uint8_t mode = r[ModulatorRec::mode];
+    uint8_t S = r[ModulatorRec::source];
+    uint8_t D = r[ModulatorRec::target];
+    uint8_t combine = r[ModulatorRec::combine];
+    // Targets, combine rules and sources outside the model are ignored.
+    if (D >= kSlotCount || combine >= kCombineCount) return;
+    if (mode == 0 && S >= kBlockBufferCount) return;
+    if (mode == 1 && kPatternSlotBase + S >= kSlotCount) return;
+    float A = float(rd<int16_t>(r, ModulatorRec::amount));
+    float O = float(rd<int16_t>(r, ModulatorRec::offset));
+    float* curve = modulation.slotCurve[D];
+
+    if (mode == 0) {
+        const int16_t* block = audioOutput.blockBuffers[S];
+        if (!block) return;
+        float k = A * (1.0f / 32767.0f);
+        for (int i = 0; i < kBlockFrames; ++i) curve[i] = float(loadSample(block + 2 * i)) * k + O;
+    } else if (mode == 1) {
+        int src = kPatternSlotBase + S;
+        if (!modulation.slots[src].active) return;
+        float k = A * (1.0f / 255.0f) + 1.0f;
+        const float* in = modulation.slotCurve[src];
+        for (int i = 0; i < kBlockFrames; ++i) curve[i] = k * in[i] + O;
+    } else if (mode == 2) {
+        float k = A * (1.0f / 255.0f) + 1.0f;
+        const float* pitch = modulation.slotCurve[kPitchSlot];
+        for (int i = 0; i < kBlockFrames; ++i)
+            curve[i] = float(double(2696.984f) / std::pow(2.0, double(pitch[i] * 0.083333336f)) * double(k) + double(O));
+    }
+    modulation.slots[D].active = 1;
+    modulation.slots[D].combine = combine;
+}
