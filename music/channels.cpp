@@ -33,8 +33,11 @@ void opChannel() {
     // The model holds channels 0..30 and the master; a channel beyond them,
     // or one opened after the Mixer, is ignored with everything under it.
     if (s.mixerDone || s.currentChannel >= kChannelCount - 1) {
+        // Parked on the master entry with its flag cleared, so that units
+        // testing sounding[currentChannel] skip it too.
         s.channelIgnored = true;
         s.currentChannel = kMasterChannel;
+        cs.sounding[kMasterChannel] = 0;
         clearAllSlots();
         return;
     }
