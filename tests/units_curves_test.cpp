@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "units/curves.h"
+
+namespace {
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+}
+
+TEST(Curves, ExactValues) {
+    const struct { int type; float x, y; } rows[] = {
+        {Clip, 100.0f, 100.0f},       {Clip, 40000.0f, 32767.0f},   {Clip, -32768.0f, -32767.0f},
+        {Fold, 32767.0f, 32767.0f},   {Fold, -32767.0f, -32767.0f}, {Fold, 32768.0f, 32766.0f},
+        {Fold, 40000.0f, 25534.0f},   {Fold, -40000.0f, -25534.0f}, {Fold, -32768.0f, -32766.0f},
+        {Fold, 163836.0f, 32766.0f},  {Fold, 98301.0f, -32767.0f},  {Fold, 5.5f, 5.5f},
+        {6, 12345.5f, 12345.5f},      {255, -70000.0f, -70000.0f},  {-1, 3.0f, 3.0f},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "curve " << r.type << " x " << r.x);
+        EXPECT_EQ(applyCurve(r.type, r.x), r.y);
+    }
+}
+
+TEST(Curves, NaNHandling) {
+    EXPECT_EQ(applyCurve(Clip, kNaN), -32767.0f);
+    EXPECT_TRUE(std::isnan(applyCurve(Fold, kNaN)));
+    // 0 x infinity and 0/0 at a zero input
+    EXPECT_TRUE(std::isnan(applyCurve(SineWarp, 0.0f)));
+    EXPECT_TRUE(std::isnan(applyCurve(TanhOddRipple, 0.0f)));
+    EXPECT_FALSE(std::isnan(applyCurve(SoftClip, 0.0f)));
+    EXPECT_FALSE(std::isnan(applyCurve(TanhEvenRipple, 0.0f)));
+}
+
+// The curves against their textbook forms, evaluated in long double.
+TEST(Curves, MatchTheirClosedForms) {
+    const long double k = 32767.0L;
+    auto softClip = [&](long double x) { return k * std::tanh(x / k); };
+    auto sineWarp = [&](long double x) { return std::sin(x * x * 16385.0L / 17592186044416.0L) * (k * k / x); };
+    auto evenRipple = [&](long double x) {
+        long double a = x * x * 1.5522989837979395e-10L;
+        return (2 * std::tanh(x / k) + std::atan2(std::sin(a), std::cos(a) + 1.51L)) * 8191.75L;
+    };
+    auto oddRipple = [&](long double x) {
+        long double u = x / k, q = x * x * 16385.0L / 17592186044416.0L;
+        return 2 * std::tanh(u) * 12135.926L + std::atan2(std::sin(q * 1.811L), std::cos(q) + 1.9001L) / u * 9708.74L;
+    };
+    for (float x : {-32767.0f, -20000.0f, -3000.0f, -1.0f, 0.5f, 7.0f, 1000.0f, 16384.0f, 32767.0f, 50000.0f}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(applyCurve(SoftClip, x), double(softClip(x)), 0.02);
+        EXPECT_NEAR(applyCurve(SineWarp, x), double(sineWarp(x)), 0.02);
+        EXPECT_NEAR(applyCurve(TanhEvenRipple, x), double(evenRipple(x)), 0.02);
+        EXPECT_NEAR(applyCurve(TanhOddRipple, x), double(oddRipple(x)), 0.05);
+    }
+    // The asymmetry of the even ripple at full scale.
+    EXPECT_NEAR(applyCurve(TanhEvenRipple, 32767.0f), 13021.0, 1.0);
+    EXPECT_NEAR(applyCurve(TanhEvenRipple, -32767.0f), -11934.0, 1.0);
+}
+
+// Every curve keeps finite inputs, however large, inside the 16-bit range;
+// the hyperbolic curves saturate instead of overflowing to inf or NaN.
+TEST(Curves, BoundedForLargeInputs) {
+    const struct { int type; float peak; } rows[] = {
+        {Clip, 32767.0f}, {Fold, 32767.0f}, {SoftClip, 32767.01f},
+        {SineWarp, 27900.0f}, {TanhEvenRipple, 22320.0f}, {TanhOddRipple, 26350.0f},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        float worst = 0;
+        for (double m = 1.0; m < 1e12; m *= 1.37) {
+            for (float x : {float(m), float(-m)}) {
+                float y = applyCurve(r.type, x);
+                ASSERT_TRUE(std::isfinite(y)) << x;
+                worst = std::max(worst, std::fabs(y));
+            }
+        }
+        EXPECT_LE(worst, r.peak);
+    }
+    EXPECT_EQ(applyCurve(SoftClip, 1e7f), 32767.0f);
+    EXPECT_EQ(applyCurve(SoftClip, -1e9f), -32767.0f);
+}

@@ -1,0 +1,65 @@
+#include "units/curves.h"
+
+#include <cmath>
+
+#include "music/numeric.h"
+
+namespace {
+
+constexpr float kInv32767 = 3.0518509447574615e-05f;  // 1/32767 in single precision
+
+// scale * sinh(a) / cosh(a) with scale * sinh(a) rounded to single first.
+// Where that single-precision value overflows (|a| above about 88) the ratio
+// would become inf or inf/inf; the curve keeps its limit, +-1, instead.
+inline double tanhRatio(double scaledSinh, double a, float scale) {
+    float s = float(scaledSinh);
+    if (std::isinf(s)) return a > 0 ? double(scale) : -double(scale);
+    return double(s) / std::cosh(a);
+}
+
+}  // namespace
+
+float applyCurve(int type, float x) {
+    switch (type) {
+    case Clip:
+        return clampValue(x, -32767.0f, 32767.0f);
+    case Fold: {
+        if (!(x > 32767.0f || x < -32767.0f)) return x;  // NaN passes too
+        double r = std::fmod(double(x) - 32767.0, 131068.0);
+        return float(std::fabs(std::fabs(r) - 65534.0) - 32767.0);
+    }
+    case SoftClip: {
+        double a = double(x) * double(kInv32767);
+        // a single-precision product; past |a| of about 71 it overflows, and
+        // the curve keeps its limit instead of inf or NaN
+        float num = 32767 * float(std::sinh(a));
+        if (std::isinf(num)) return a > 0 ? 32767.0f : -32767.0f;
+        return float(double(num) / std::cosh(a));
+    }
+    case SineWarp: {
+        float xx = x * x;
+        return float(std::sin(double(xx) * 9.313794180343393e-10) * double(1073676288.0f / x));
+    }
+    case TanhEvenRipple: {
+        float xx = x * x;
+        double a = double(xx) * 1.5522989837979395e-10;
+        float ca = float(std::cos(a));
+        float t = float(std::atan2(std::sin(a), double(ca + 1.51f)));
+        double b = double(x) * double(kInv32767);
+        double th = tanhRatio(2.0 * std::sinh(b), b, 2.0f);
+        return float((th + double(t)) * 8191.75);
+    }
+    case TanhOddRipple: {
+        float u = x * kInv32767;
+        float xx = x * x;
+        double q = double(xx) * 9.313794180343393e-10;
+        float qf = float(q);
+        float cq = float(std::cos(q));
+        float t = float(std::atan2(std::sin(double(qf * 1.811f)), double(cq + 1.9001f)));
+        double th = tanhRatio(2.0 * std::sinh(double(u)), double(u), 2.0f);
+        return float(th * double(12135.92578125f) + double(t / u * 9708.740234375f));
+    }
+    default:
+        return x;
+    }
+}
