@@ -1,0 +1,101 @@
+// Delay: a stereo feedback delay with step-synced time, jitter and a sine
+// sweep. Its two one-second lines, write position and sweep counter live in
+// its record.
+#include <cmath>
+
+#include "music/modulation.h"
+#include "music/numeric.h"
+#include "music/random.h"
+#include "music/samples.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/records.h"
+#include "units/unit_common.h"
+
+namespace {
+
+constexpr int kLine = DelayRec::lineLength;
+
+// floorMod(v, 44100) for any 64-bit position (stored write positions and
+// distances are not trusted to keep 32-bit sums in range).
+inline int32_t linePos(int64_t v) {
+    int64_t r = v % kLine;
+    return int32_t(r < 0 ? r + kLine : r);
+}
+
+inline float lineAt(const uint8_t* rec, int base, int32_t p) { return rd<float>(rec, base + 4 * p); }
+inline void setLine(uint8_t* rec, int base, int32_t p, float v) { wr<float>(rec, base + 4 * p, v); }
+
+}  // namespace
+
+void opDelay() {
+    uint8_t* rec = timeline.currentRecord;
+    if (rec[DelayRec::bypass] != 0) return;
+    // Unlike the other effects, the Delay tests before its children run.
+    if (!channelSounding()) return;
+    clearUnitSlots();
+    runChildren();
+    int16_t* block = unitBlock();
+    if (!block) return;
+
+    const int32_t audioFrame = frameClock.audioFrame;
+    const int32_t writePos = rd<int32_t>(rec, DelayRec::writePos);
+    double blockCount = rd<double>(rec, DelayRec::blockCount);
+
+    for (int j = 0; j < kBlockFrames; ++j) {
+        int32_t p = linePos(int64_t(writePos) + j);
+        setLine(rec, DelayRec::lineL, p, loadSample(block + 2 * j));
+        setLine(rec, DelayRec::lineR, p, loadSample(block + 2 * j + 1));
+    }
+    fxSrand(uint32_t(audioFrame));
+
+    // On the master block before any pattern was live there is no tempo:
+    // no step term and no sweep restart.
+    const uint8_t* pattern = sequencer.currentPattern;
+    const float stepLength = pattern ? 661500.0f / float(patternTempo(pattern)) : 0.0f;
+    const int32_t start = pattern ? patternStart(pattern) : 0;
+    const int32_t blockStart = wrap32(int64_t(audioFrame) * kBlockFrames);
+
+    const float delayTime = rd<uint16_t>(rec, DelayRec::delayTime);
+    const float delaySteps = rd<uint16_t>(rec, DelayRec::delaySteps);
+    const float feedback = rd<int8_t>(rec, DelayRec::feedback);
+    const float jitter = rd<uint16_t>(rec, DelayRec::jitter);
+    const float sweepDepth = rd<uint16_t>(rec, DelayRec::sweepDepth);
+    const float sweepRate = rd<uint16_t>(rec, DelayRec::sweepRate);
+    const float spread = rd<uint16_t>(rec, DelayRec::spread);
+
+    for (int i = 0; i < kBlockFrames; ++i) {
+        if (pattern && wrap32(int64_t(blockStart) + i) == start) blockCount = 0;
+        float T0 = modParam(0, i, delayTime, 1) + delaySteps * stepLength;
+        float jit = modParam(3, i, jitter, 1);
+        int r = fxRand() % 32767;  // drawn even when the jitter is 0
+        float T1 = T0 + r * kInv32767f * jit;
+        float depth = modParam(4, i, sweepDepth, 1);
+        float rate = modParam(5, i, sweepRate, 1);
+        double sweepTime = blockCount * 735 + i;
+        float T = float(double(T1) +
+                        double(depth) * (0.5 + 0.25 * std::sin(double(rate) * sweepTime * double(0.0001f))));
+        float l = modParam(6, i, spread, 1);
+        float m = modParam(2, i, feedback, 64);
+        int32_t o = linePos(int64_t(writePos) + i);
+
+        int32_t dL = truncToInt32(T + l);
+        int32_t readL = linePos(int64_t(writePos) - dL + i);
+        float outL = clampValue(m * lineAt(rec, DelayRec::lineL, readL) + lineAt(rec, DelayRec::lineL, o),
+                                -32767.0f, 32767.0f);
+        setLine(rec, DelayRec::lineL, o, outL);
+
+        float behind = T - l;
+        int32_t dR = truncToInt32(behind > 0 ? behind : 0.0f);
+        int32_t readR = linePos(int64_t(writePos) - dR + i);
+        float outR = clampValue(m * lineAt(rec, DelayRec::lineR, readR) + lineAt(rec, DelayRec::lineR, o),
+                                -32767.0f, 32767.0f);
+        setLine(rec, DelayRec::lineR, o, outR);
+
+        storeSample(block + 2 * i, toSample16(outL));
+        storeSample(block + 2 * i + 1, toSample16(outR));
+    }
+
+    wr<int32_t>(rec, DelayRec::writePos, linePos(int64_t(writePos) + kBlockFrames));
+    wr<double>(rec, DelayRec::blockCount, blockCount + 1);
+}

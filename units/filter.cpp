@@ -1,0 +1,140 @@
+// Filter: a stereo biquad with five responses, an input gain, a shaping curve
+// inside the feedback loop and a dry/wet mix. Its memory lives in its record.
+#include <cmath>
+
+#include "music/modulation.h"
+#include "music/numeric.h"
+#include "music/samples.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/records.h"
+#include "units/curves.h"
+#include "units/filter.h"
+#include "units/unit_common.h"
+
+bool filterCoefficients(int type, float f, float G, float bw, BiquadCoefficients& out) {
+    if (type < 0 || type > 4) return false;
+    float w = f * 0.00014247586659621447f;
+    float A = float(std::pow(10.0, double(G * 0.025f)));
+    double sw = std::sin(double(w));
+    float alpha = float(sw * std::sinh(0.3465735912322998 * double(bw) * double(w) / sw));
+    float c = float(std::cos(double(w)));
+    float b0, b1, b2, a0, a1, a2;
+    switch (type) {
+    case LowPass:
+        b0 = (1 - c) / 2, b1 = 1 - c, b2 = (1 - c) / 2;
+        a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        break;
+    case HighPass:
+        b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2;
+        a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        break;
+    case BandPass:
+        b0 = alpha, b1 = 0, b2 = -alpha;
+        a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        break;
+    case Notch:
+        b0 = 1, b1 = -2 * c, b2 = 1;
+        a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        break;
+    default:  // Peaking
+        b0 = 1 + alpha * A, b1 = -2 * c, b2 = 1 - alpha * A;
+        a0 = 1 + alpha / A, a1 = -2 * c, a2 = 1 - alpha / A;
+        break;
+    }
+    float inv = 1 / a0;
+    out = {b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv};
+    return true;
+}
+
+namespace {
+
+struct SideState {
+    float x1, x2, x3;
+};
+
+// One output sample of one side: y holds [.., y(i-2), y(i-1), v(i)] at i.
+inline void filterStep(const BiquadCoefficients& k, int curve, float* y, SideState& s) {
+    float x = y[0];
+    float u = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a1 * y[-1] - k.a2 * y[-2];
+    s.x3 = s.x2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    y[0] = applyCurve(curve, u);
+}
+
+}  // namespace
+
+void opFilter() {
+    uint8_t* rec = timeline.currentRecord;
+    if (rec[FilterRec::bypass] != 0) return;
+    clearUnitSlots();
+    runChildren();
+    if (!channelSounding()) return;
+    int16_t* block = unitBlock();
+    if (!block) return;
+    const int type = rec[FilterRec::type];
+    // A type without a response has no coefficients: the block stays as it is.
+    if (type > 4) return;
+
+    if (std::isnan(rd<float>(rec, FilterRec::inL1))) {
+        for (int off = FilterRec::inL1; off <= FilterRec::inR3; off += 4) wr<float>(rec, off, 0.0f);
+    }
+
+    // [y(-2), y(-1), v(0) .. v(734)] per side
+    float left[kBlockFrames + 2], right[kBlockFrames + 2];
+    left[0] = rd<int16_t>(rec, FilterRec::outL2);
+    left[1] = rd<int16_t>(rec, FilterRec::outL1);
+    right[0] = rd<int16_t>(rec, FilterRec::outR2);
+    right[1] = rd<int16_t>(rec, FilterRec::outR1);
+    const int8_t inputGain = rd<int8_t>(rec, FilterRec::inputGain);
+    const float inputScale = inputGain >= 0 ? 16.0f : 127.0f;
+    for (int i = 0; i < kBlockFrames; ++i) {
+        float g = modParam(4, i, inputGain, inputScale);
+        left[2 + i] = loadSample(block + 2 * i) * (g + 1);
+        right[2 + i] = loadSample(block + 2 * i + 1) * (g + 1);
+    }
+
+    bool perSample = false;
+    for (int slot = 0; slot <= 5; ++slot) perSample |= slotActive(slot);
+
+    const float frequency = rd<int16_t>(rec, FilterRec::frequency);
+    const float gain = rd<int16_t>(rec, FilterRec::gain);
+    const float bandwidth = rd<int16_t>(rec, FilterRec::bandwidth);
+    const int curve = rec[FilterRec::curve];
+    SideState sl{rd<float>(rec, FilterRec::inL1), rd<float>(rec, FilterRec::inL2), rd<float>(rec, FilterRec::inL3)};
+    SideState sr{rd<float>(rec, FilterRec::inR1), rd<float>(rec, FilterRec::inR2), rd<float>(rec, FilterRec::inR3)};
+    BiquadCoefficients k{};
+    for (int i = 0; i < kBlockFrames; ++i) {
+        if (perSample || i == 0) {
+            float f = modParam(1, i, frequency, 1);
+            float G = modParam(2, i, gain, 1);
+            float bw = 1 + modParam(3, i, bandwidth, 1) * kInv255f;
+            if (bw < 0.01f) bw = 0.01f;
+            filterCoefficients(type, f, G, bw, k);
+        }
+        filterStep(k, curve, left + 2 + i, sl);
+        filterStep(k, curve, right + 2 + i, sr);
+    }
+    wr<float>(rec, FilterRec::inL1, sl.x1);
+    wr<float>(rec, FilterRec::inL2, sl.x2);
+    wr<float>(rec, FilterRec::inL3, sl.x3);
+    wr<float>(rec, FilterRec::inR1, sr.x1);
+    wr<float>(rec, FilterRec::inR2, sr.x2);
+    wr<float>(rec, FilterRec::inR3, sr.x3);
+
+    const float dry = rec[FilterRec::dry];
+    for (int i = 0; i < kBlockFrames; ++i) {
+        float d = modParam(7, i, dry, 255);
+        for (int side = 0; side < 2; ++side) {
+            int16_t* p = block + 2 * i + side;
+            float wet = toSample16((side ? right : left)[2 + i]);
+            storeSample(p, toSample16(lerp(wet, loadSample(p), d)));
+        }
+    }
+    // Only the 16-bit outputs are remembered.
+    wr<int16_t>(rec, FilterRec::outL2, toSample16(left[2 + 733]));
+    wr<int16_t>(rec, FilterRec::outL1, toSample16(left[2 + 734]));
+    wr<int16_t>(rec, FilterRec::outR2, toSample16(right[2 + 733]));
+    wr<int16_t>(rec, FilterRec::outR1, toSample16(right[2 + 734]));
+}

@@ -1,0 +1,32 @@
+// Shaper: input gain, one of the shaping curves, output level, per side.
+#include "music/modulation.h"
+#include "music/numeric.h"
+#include "music/samples.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/records.h"
+#include "units/curves.h"
+#include "units/unit_common.h"
+
+void opShaper() {
+    const uint8_t* rec = timeline.currentRecord;
+    if (rec[ShaperRec::bypass] != 0) return;
+    clearUnitSlots();
+    runChildren();
+    if (!channelSounding()) return;
+    int16_t* block = unitBlock();
+    if (!block) return;
+
+    const int curve = rec[ShaperRec::curve];
+    const float gain = rd<uint16_t>(rec, ShaperRec::gain);
+    const float outputLevel = rec[ShaperRec::outputLevel];
+    for (int i = 0; i < kBlockFrames; ++i) {
+        float g = modParam(1, i, gain, 32) + 1;
+        float e = modParam(2, i, outputLevel, 255);
+        for (int side = 0; side < 2; ++side) {
+            int16_t* p = block + 2 * i + side;
+            float x = loadSample(p);
+            storeSample(p, toSample16(applyCurve(curve, x * g) * e));
+        }
+    }
+}
