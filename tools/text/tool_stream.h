@@ -1,10 +1,19 @@
 // How the tools load a stream: a file is checked before anything runs it;
 // without a path, the embedded stream is used.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
+
+// Dispatches one pass of a tool may make before it is stopped.
+constexpr int64_t kToolDispatchLimit = 20000000;
 
 // Fills the op table, loads the stream (file when `path` is non-null, else the
 // embedded one), validates a file stream, resets the runner and arms the
 // dispatch guard. On failure returns false with every problem in `error`,
 // one per line, each naming the byte offset.
 bool loadToolStream(const char* path, std::string& error);
+
+// Reads a stream file; a file of StreamCapacity bytes or more is refused
+// without reading all of it.
+bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);

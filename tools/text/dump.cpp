@@ -1,0 +1,227 @@
+#include "tools/text/dump.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "timeline/bytes.h"
+#include "timeline/optable.h"
+#include "timeline/records.h"
+#include "timeline/stream.h"
+#include "tools/text/text_format.h"
+
+namespace {
+
+constexpr int kStepsPerLine = 16;
+constexpr size_t kHexBytesPerLine = 32;
+
+std::string offsetText(size_t off) {
+    char b[32];
+    std::snprintf(b, sizeof b, "offset 0x%06zx", off);
+    return b;
+}
+
+bool allZero(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+size_t trimmedLength(const uint8_t* p, size_t n) {
+    while (n > 0 && p[n - 1] == 0) --n;
+    return n;
+}
+
+std::string shaderFileName(const uint8_t* rec, std::set<std::string>& taken) {
+    std::string base;
+    for (int i = 0; i < ShaderRec::nameSize && rec[ShaderRec::name + i]; ++i) {
+        char c = char(rec[ShaderRec::name + i]);
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        base.push_back(ok ? c : '_');
+    }
+    if (base.empty()) base = "shader";
+    std::string name = base;
+    for (int k = 2; taken.count(name); ++k) name = base + "_" + std::to_string(k);
+    taken.insert(name);
+    return name + ".hlsl";
+}
+
+class Dumper {
+public:
+    Dumper(const DumpOptions& o, std::string& text, std::vector<DumpFile>& files)
+        : opt_(o), out_(text), files_(files) {}
+
+    // Steps with a zero trailer collect into "Steps" lines.
+    void flushSteps() {
+        for (size_t k = 0; k < steps_.size(); k += kStepsPerLine) {
+            out_.append(size_t(OpTable[op::Step].level * textfmt::kIndentPerLevel), ' ');
+            out_ += "Steps";
+            for (size_t j = k; j < steps_.size() && j < k + kStepsPerLine; ++j) {
+                const uint8_t* r = steps_[j];
+                out_ += ' ';
+                uint8_t note = r[StepRec::note], slide = r[StepRec::slide];
+                if (note == 0 && slide == 0) out_ += '.';
+                else out_ += std::to_string(note);
+                if (slide) {
+                    out_ += '/';
+                    out_ += std::to_string(slide);
+                }
+            }
+            out_ += '\n';
+        }
+        steps_.clear();
+    }
+
+    void record(const uint8_t* r) {
+        uint8_t opc = r[0];
+        int32_t size = OpTable[opc].recordSize;
+        if (opc == op::Step && allZero(r + size - 8, 8)) {
+            steps_.push_back(r);
+            return;
+        }
+        flushSteps();
+        out_.append(size_t(OpTable[opc].level * textfmt::kIndentPerLevel), ' ');
+        const RecordLayout& layout = recordLayout(opc);
+        if (!layout.name) {
+            out_ += "raw " + std::to_string(opc);
+            size_t n = trimmedLength(r + 1, size_t(size - 1));
+            if (n) {
+                out_ += " data=";
+                textfmt::appendHex(out_, r + 1, n);
+            }
+            out_ += '\n';
+            return;
+        }
+        out_ += layout.name;
+        std::vector<bool> covered(size_t(size), false);
+        for (int k = 0; k < layout.fieldCount; ++k) field(r, opc, layout.fields[k], covered);
+        // Bytes no field shows: nonzero runs as raw patches.
+        for (int i = 1; i < size - 8;) {
+            if (covered[size_t(i)] || r[i] == 0) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < size - 8 && !covered[size_t(j)] && r[j] != 0) ++j;
+            out_ += " @" + std::to_string(i) + "=";
+            textfmt::appendHex(out_, r + i, size_t(j - i));
+            i = j;
+        }
+        if (!allZero(r + size - 8, 8)) {
+            out_ += " trailer=";
+            textfmt::appendHex(out_, r + size - 8, 8);
+        }
+        out_ += '\n';
+    }
+
+    void field(const uint8_t* r, uint8_t opc, const FieldDesc& fd, std::vector<bool>& covered) {
+        const uint8_t* at = r + fd.offset;
+        auto cover = [&](int n) {
+            for (int i = 0; i < n; ++i) covered[size_t(fd.offset + i)] = true;
+        };
+        if (fd.type == FieldType::Text) {
+            // The text stops at its first zero or one short of the field;
+            // anything after that is left to raw patches.
+            size_t len = strnlen(reinterpret_cast<const char*>(at), size_t(fd.size));
+            if (len > size_t(fd.size - 1)) len = size_t(fd.size - 1);
+            cover(int(len));
+            if (len == 0) return;
+            out_ += ' ';
+            out_ += fd.name;
+            out_ += '=';
+            bool source = opc == op::Shader && fd.offset == ShaderRec::source;
+            if (source && !opt_.shaderDir.empty()) {
+                std::string path = opt_.shaderDir + "/" + shaderFileName(r, shaderNames_);
+                files_.push_back({path, std::string(reinterpret_cast<const char*>(at), len)});
+                out_ += '@';
+                bool plain = path.find_first_of(" \t\"#\\") == std::string::npos;
+                if (plain) out_ += path;
+                else textfmt::appendQuoted(out_, reinterpret_cast<const uint8_t*>(path.data()), path.size(), false);
+            } else {
+                textfmt::appendQuoted(out_, at, len, source);
+            }
+            return;
+        }
+        cover(fd.size);
+        if (allZero(at, size_t(fd.size))) return;
+        out_ += ' ';
+        out_ += fd.name;
+        out_ += '=';
+        char b[64];
+        switch (fd.type) {
+        case FieldType::U8: out_ += std::to_string(at[0]); break;
+        case FieldType::I8: out_ += std::to_string(int8_t(at[0])); break;
+        case FieldType::U16: out_ += std::to_string(rd<uint16_t>(at, 0)); break;
+        case FieldType::I16: out_ += std::to_string(rd<int16_t>(at, 0)); break;
+        case FieldType::I32: out_ += std::to_string(rd<int32_t>(at, 0)); break;
+        case FieldType::F32: {
+            float v = rd<float>(at, 0);
+            if (std::isnan(v)) std::snprintf(b, sizeof b, "0x%08x", rd<uint32_t>(at, 0));
+            else std::snprintf(b, sizeof b, "%.9g", double(v));
+            out_ += b;
+            break;
+        }
+        case FieldType::F64: {
+            double v = rd<double>(at, 0);
+            if (std::isnan(v)) std::snprintf(b, sizeof b, "0x%016llx", (unsigned long long)rd<uint64_t>(at, 0));
+            else std::snprintf(b, sizeof b, "%.17g", v);
+            out_ += b;
+            break;
+        }
+        case FieldType::Bytes: textfmt::appendHex(out_, at, trimmedLength(at, size_t(fd.size))); break;
+        case FieldType::Text: break;
+        }
+    }
+
+private:
+    const DumpOptions& opt_;
+    std::string& out_;
+    std::vector<DumpFile>& files_;
+    std::vector<const uint8_t*> steps_;
+    std::set<std::string> shaderNames_;
+};
+
+}  // namespace
+
+bool dumpStream(const uint8_t* data, size_t size, const DumpOptions& options, std::string& text,
+                std::vector<DumpFile>& files, std::string& error) {
+    fillOpTable();
+    text.clear();
+    files.clear();
+    if (size >= StreamCapacity) {
+        error = "the stream is " + std::to_string(size) + " bytes; at most " +
+                std::to_string(StreamCapacity - 1) + " fit";
+        return false;
+    }
+    Dumper d(options, text, files);
+    size_t off = 0;
+    while (off < size && data[off] != 0) {
+        uint8_t opc = data[off];
+        int32_t rs = OpTable[opc].recordSize;
+        if (rs <= 0) {
+            error = offsetText(off) + ": unknown opcode " + std::to_string(opc);
+            return false;
+        }
+        if (off + size_t(rs) > size) {
+            const char* name = recordLayout(opc).name;
+            error = offsetText(off) + ": " + (name ? std::string(name) : "opcode " + std::to_string(opc)) +
+                    " record of " + std::to_string(rs) + " bytes is cut off by the end of the stream (" +
+                    std::to_string(size - off) + " bytes left)";
+            return false;
+        }
+        d.record(data + off);
+        off += size_t(rs);
+    }
+    d.flushSteps();
+    if (off >= size) {
+        text += "unterminated\n";
+    } else {
+        for (size_t k = off + 1; k < size; k += kHexBytesPerLine) {
+            text += "after-end ";
+            textfmt::appendHex(text, data + k, std::min(kHexBytesPerLine, size - k));
+            text += '\n';
+        }
+    }
+    return true;
+}

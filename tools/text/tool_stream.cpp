@@ -1,0 +1,71 @@
+#include "tools/text/tool_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/stream.h"
+#include "tools/text/validate.h"
+
+bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        error = std::string(path) + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    uint8_t chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() >= StreamCapacity) break;
+    }
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) {
+        error = std::string(path) + ": read error";
+        return false;
+    }
+    if (bytes.size() >= StreamCapacity) {
+        error = std::string(path) + ": the stream is " + std::to_string(StreamCapacity) +
+                " bytes or more; at most " + std::to_string(StreamCapacity - 1) + " fit";
+        return false;
+    }
+    return true;
+}
+
+bool loadToolStream(const char* path, std::string& error) {
+    fillOpTable();
+    if (path) {
+        std::vector<uint8_t> bytes;
+        if (!readStreamFile(path, bytes, error)) return false;
+        std::vector<std::string> problems = validateStream(bytes.data(), bytes.size());
+        if (!problems.empty()) {
+            error.clear();
+            for (size_t i = 0; i < problems.size(); ++i) {
+                if (i) error += '\n';
+                error += path;
+                error += ": ";
+                error += problems[i];
+            }
+            return false;
+        }
+        std::string e;
+        if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
+            error = std::string(path) + ": " + e;
+            return false;
+        }
+    } else {
+        EmbeddedStream s = embeddedStream();
+        std::string e;
+        if (!loadProjectStream(s.data, s.size, &e)) {
+            error = "embedded stream: " + e;
+            return false;
+        }
+    }
+    resetTimeline();
+    timeline.dispatchLimit = kToolDispatchLimit;
+    return true;
+}
