@@ -1,0 +1,27 @@
+// What the runner and the frame tick ask of the renderer around each pass.
+#include "app/clock.h"
+#include "render/renderer.h"
+#include "timeline/interpreter.h"
+
+void renderBeginPass() {
+    renderer.currentTarget = -1;
+    renderer.targetCount = 0;
+    renderer.shaderCount = 0;
+}
+
+void renderEndPass() {
+    Renderer& r = renderer;
+    if (!r.device) return;
+    resetTarget();
+    r.device->setRenderTarget(r.backBufferView, r.depthView);
+}
+
+void renderClearDepth() {
+    Renderer& r = renderer;
+    if (!r.device || !r.depthView || renderSuppressDrawing) return;
+    r.device->clearDepth(r.depthView, 1.0f);
+}
+
+void renderPresent() {
+    if (renderer.device) renderer.device->present(1);
+}

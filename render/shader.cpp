@@ -1,0 +1,174 @@
+// The Shader op: include expansion, composition and the two compiles of
+// one HLSL text into a shader slot.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/window.h"
+#include "render/renderer.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/records.h"
+#include "timeline/stream.h"
+
+namespace {
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+void report(int slot, const char* name, const char* what, const char* message) {
+    if (shaderFailureHook) shaderFailureHook({slot, name, what, message});
+}
+
+void setTitle(const char* text) {
+    if (platform::mainWindow) platform::mainWindow->setTitle(text);
+}
+
+const char* recordText(const uint8_t* rec) { return reinterpret_cast<const char*>(rec + ShaderRec::source); }
+
+// Appends the text of every Shader record before the loop entry whose name
+// is `name`; false when the include buffer would overflow.
+bool appendIncludes(const char* name, size_t& includeLength) {
+    if (!streamBase) return true;
+    char* out = renderer.includeText.get();
+    const uint8_t* end = streamBase + StreamCapacity;
+    for (const uint8_t* r = streamBase; r < end && r[0] != 0 && r[0] != op::LoopStart;) {
+        int32_t size = OpTable[r[0]].recordSize;
+        if (size <= 0 || r + size > end) break;
+        if (r[0] == op::Shader &&
+            std::strncmp(reinterpret_cast<const char*>(r + ShaderRec::name), name, ShaderRec::nameSize) == 0) {
+            size_t length = strnlen(recordText(r), ShaderRec::sourceSize);
+            if (includeLength + length >= kShaderTextBytes) return false;
+            std::memcpy(out + includeLength, recordText(r), length);
+            includeLength += length;
+            out[includeLength] = 0;
+        }
+        r += size;
+    }
+    return true;
+}
+
+}  // namespace
+
+void compileShader(int n, const char* text, const char* name) {
+    Renderer& r = renderer;
+    gfx::Device* dev = r.device;
+    if (!dev || n < 0 || n >= kShaderSlots) return;
+    if (!r.includeText) {
+        r.includeText = std::make_unique<char[]>(kShaderTextBytes);
+        r.sourceText = std::make_unique<char[]>(kShaderTextBytes);
+    }
+
+    size_t textLength = strnlen(text, kShaderTextBytes);
+    char* include = r.includeText.get();
+    include[0] = ' ';
+    include[1] = 0;
+    size_t includeLength = 1;
+
+    // Expansion: every "//include NAME" appends the texts of the records
+    // called NAME; the line itself stays (it is a comment), and included
+    // texts are not expanded again.
+    const char* cursor = text;
+    const char* textEnd = text + textLength;
+    for (;;) {
+        const char* hit = nullptr;
+        for (const char* p = cursor; p + 9 <= textEnd; ++p)
+            if (std::memcmp(p, "//include", 9) == 0) {
+                hit = p;
+                break;
+            }
+        if (!hit) break;
+        const char* p = hit + 9;
+        while (p < textEnd && *p == ' ') ++p;
+        const char* nameStart = p;
+        while (p < textEnd && isNameChar(*p)) ++p;
+        size_t nameLength = size_t(p - nameStart);
+        if (nameLength > size_t(kMaxIncludeName)) {
+            char message[160];
+            std::snprintf(message, sizeof message, "include name of %zu characters (at most %d); nothing compiled",
+                          nameLength, kMaxIncludeName);
+            report(n, name, "include name too long", message);
+            return;
+        }
+        char includeName[kMaxIncludeName + 1];
+        std::memcpy(includeName, nameStart, nameLength);
+        includeName[nameLength] = 0;
+        if (!appendIncludes(includeName, includeLength)) {
+            report(n, name, "source too long", "included texts exceed 64000 bytes; nothing compiled");
+            return;
+        }
+        cursor = p;
+    }
+
+    size_t sourceLength = 1 + includeLength + textLength;
+    if (sourceLength >= kShaderTextBytes) {
+        char message[160];
+        std::snprintf(message, sizeof message, "composed source of %zu bytes does not fit 64000; nothing compiled",
+                      sourceLength);
+        report(n, name, "source too long", message);
+        return;
+    }
+    char* source = r.sourceText.get();
+    source[0] = ' ';
+    std::memcpy(source + 1, include, includeLength);
+    std::memcpy(source + 1 + includeLength, text, textLength);
+    source[sourceLength] = 0;
+
+    ShaderSlot& slot = r.shaderSlots[n];
+
+    if (slot.vertexCode) dev->releaseCode(slot.vertexCode);
+    slot.vertexCode = 0;
+    r.compileErrors.clear();
+    slot.vertexCode = dev->compile(gfx::Stage::Vertex, source, sourceLength, &r.compileErrors);
+    if (!slot.vertexCode) {
+        report(n, name, "vs compile", r.compileErrors.c_str());
+        return;
+    }
+    if (slot.vertexShader) dev->releaseVertexShader(slot.vertexShader);
+    slot.vertexShader = dev->createVertexShader(slot.vertexCode);
+    if (!slot.vertexShader) {
+        setTitle("vs fail");
+        report(n, name, "vs fail", "vertex shader not created");
+        return;
+    }
+    if (r.inputLayouts[n]) dev->releaseInputLayout(r.inputLayouts[n]);
+    r.inputLayouts[n] = dev->createInputLayout(slot.vertexCode);
+    if (!r.inputLayouts[n]) {
+        setTitle("input layout fail");
+        report(n, name, "input layout fail", "vertex inputs other than POSITION0, TEXCOORD0, TEXCOORD1");
+        return;
+    }
+
+    if (slot.pixelCode) dev->releaseCode(slot.pixelCode);
+    slot.pixelCode = 0;
+    r.compileErrors.clear();
+    slot.pixelCode = dev->compile(gfx::Stage::Pixel, source, sourceLength, &r.compileErrors);
+    if (!slot.pixelCode) {
+        report(n, name, "ps compile", r.compileErrors.c_str());
+        return;
+    }
+    if (slot.pixelShader) dev->releasePixelShader(slot.pixelShader);
+    slot.pixelShader = dev->createPixelShader(slot.pixelCode);
+    if (!slot.pixelShader) {
+        setTitle("ps fail");
+        report(n, name, "ps fail", "pixel shader not created");
+    }
+}
+
+void opShader() {
+    Renderer& r = renderer;
+    if (!r.device) return;
+    const uint8_t* rec = timeline.currentRecord;
+    int n = r.shaderCount;
+    r.shaderCount = uint8_t(r.shaderCount + 1);
+    char name[ShaderRec::nameSize + 1];
+    std::memcpy(name, rec + ShaderRec::name, ShaderRec::nameSize);
+    name[ShaderRec::nameSize] = 0;
+    // shaderSlots ends at 254: a 256th Shader op in one pass has no slot.
+    if (n >= kShaderSlots) {
+        report(n, name, "no slot", "more than 255 Shader ops in one pass; ignored");
+        return;
+    }
+    compileShader(n, recordText(rec), name);
+}
