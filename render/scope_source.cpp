@@ -1,7 +1,11 @@
 // The scope's view of the playback buffer, which the audio output owns.
+#include "music/audio_output.h"
 #include "render/renderer.h"
 
-// No audio output in this build yet: the scope reads silence.
-const int16_t* playbackScopeBlock(int32_t) { return nullptr; }
+const int16_t* playbackScopeBlock(int32_t block) {
+    const int16_t* playback = audioOutput.blockBuffers[kMasterChannel];
+    if (!playback || block < 0 || uint32_t(block) >= kPlaybackBlocks) return nullptr;
+    return playback + size_t(block) * (kBlockBytes / 2);
+}
 
 const int16_t* (*scopeBlockSource)(int32_t block) = playbackScopeBlock;

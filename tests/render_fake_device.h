@@ -28,6 +28,7 @@ struct FakeDevice : gfx::Device {
     std::map<uint32_t, gfx::DepthDesc> depths;
     std::map<uint32_t, gfx::SamplerDesc> samplers;
     std::map<uint32_t, std::vector<uint8_t>> buffers;  // contents, sized at creation
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> updates;  // every upload, in order
     struct ViewInfo { uint32_t texture; gfx::Format format; int mostDetailed, levels; };
     std::map<uint32_t, ViewInfo> shaderViews;
     std::vector<std::string> compiledSources;
@@ -172,6 +173,7 @@ struct FakeDevice : gfx::Device {
     void updateBuffer(gfx::Buffer b, const void* data) override {
         auto& bytes = buffers[b];
         std::memcpy(bytes.data(), data, bytes.size());
+        updates[b].push_back(bytes);
         note("update " + std::to_string(b));
     }
     void setConstantBuffer(gfx::Stage st, int slot, gfx::Buffer b) override {
