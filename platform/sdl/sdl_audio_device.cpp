@@ -1,0 +1,39 @@
+#include "platform/sdl/sdl_audio_device.h"
+
+namespace platform {
+
+std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice());
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = &SdlAudioDevice::callback;
+    want.userdata = device.get();
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the hardware takes and
+    // calls back with exactly the format and size asked for.
+    device->id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device->id_ == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    device->callbackFrames_ = have.samples;
+    // The SDL device runs from now on; the voice itself stays stopped until
+    // start() and plays silence until then.
+    SDL_PauseAudioDevice(device->id_, 0);
+    return device;
+}
+
+SdlAudioDevice::~SdlAudioDevice() {
+    if (id_) SDL_CloseAudioDevice(id_);
+}
+
+void SdlAudioDevice::callback(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<SdlAudioDevice*>(user);
+    self->voice_.render(reinterpret_cast<int16_t*>(stream), len / 4);
+}
+
+}  // namespace platform
