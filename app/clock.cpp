@@ -7,6 +7,15 @@
 
 FrameClock frameClock;
 
+namespace {
+// Truncation toward zero to 32 bits as the processor does it: NaN and values
+// out of range give INT32_MIN instead of undefined behaviour.
+int32_t truncToInt32(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return int32_t(x);
+    return INT32_MIN;
+}
+}  // namespace
+
 void resetClock(platform::Counter* counter) {
     frameClock = FrameClock{};
     frameClock.counter = counter;
@@ -15,11 +24,13 @@ void resetClock(platform::Counter* counter) {
 bool startClock() {
     FrameClock& c = frameClock;
     int64_t frequency = 0;
-    bool ok = c.counter->frequency(frequency);
+    // A counter that reports success with no ticks per second is as useless
+    // as one that fails.
+    bool ok = c.counter->frequency(frequency) && frequency > 0;
     if (!ok && platform::mainWindow) platform::mainWindow->messageBox("timer fail", "");
     c.ticksPerMs = double(frequency) * 0.001;
     c.counterAtStart = c.counter->now();
-    return ok && frequency > 0;
+    return ok;
 }
 
 double clockNowMs() {
@@ -30,7 +41,7 @@ double clockNowMs() {
 void frameTick() {
     FrameClock& c = frameClock;
     double now = clockNowMs();
-    int32_t n = int32_t((now - c.clockOrigin) * c.playing * 0.06 + c.startFrame);
+    int32_t n = truncToInt32((now - c.clockOrigin) * c.playing * 0.06 + c.startFrame);
     if (c.playing == 0) {
         if (!(now - c.lastTickTime >= kFrameMs)) return;
     } else if (c.playing == 1) {
@@ -43,7 +54,7 @@ void frameTick() {
     renderClearDepth();
     runPass();
     if (!c.musicStarted) {
-        startMusic(int32_t(c.startFrame));
+        startMusic(truncToInt32(c.startFrame));
         c.musicStarted = true;
     }
     renderPresent();
@@ -61,6 +72,6 @@ void updateFrameTimes() {
         }
         c.frameTime = (c.lastTickTime - c.clockOrigin) * c.playing * 0.06 + c.startFrame;
     }
-    c.frameIndex = int32_t(std::floor(c.frameTime));
-    c.audioFrame = int32_t(c.lookahead + c.frameTime);
+    c.frameIndex = truncToInt32(std::floor(c.frameTime));
+    c.audioFrame = truncToInt32(c.lookahead + c.frameTime);
 }
