@@ -1,0 +1,218 @@
+// moto: a motorbike of seven parts (two wheels, frame, handlebar, fork,
+// tank, engine) that assembles from particles and dissolves again.
+#define PI 3.141519
+#define DIV 7.0
+
+cbuffer ConstantBuffer : register(b0)
+{
+    float4x4 Model;
+    float4x4 View;
+    float4x4 Proj;
+    float4 time;
+    float4 AR;
+    float4 params[32];
+};
+
+cbuffer ConstantBuffer2 : register(b2)
+{
+    float4 wave[735];
+};
+
+Texture2D tex0 : register(t0);
+SamplerState samLinear : register(s0);
+
+struct VS_INPUT
+{
+    float4 Pos : POSITION;
+    float2 Tex : TEXCOORD0;
+    float2 Tex1 : TEXCOORD1;
+    uint id : SV_VertexID;
+};
+
+struct PS_INPUT
+{
+    float4 Pos : SV_POSITION;
+    float2 uv : TEXCOORD0;
+    float3 n : TEXCOORD1;
+    float4 c : TEXCOORD2;
+};
+
+static const float2 corners[6] =
+{
+    float2(0, 0), float2(1, 0), float2(1, 1),
+    float2(0, 0), float2(1, 1), float2(0, 1)
+};
+
+// rotX turns in the xy plane (about z), rotY about x, rotZ about y.
+float3 rotX(float3 p, float a)
+{
+    float c = cos(a), s = sin(a);
+    return float3(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
+}
+
+float3 rotY(float3 p, float a)
+{
+    float c = cos(a), s = sin(a);
+    return float3(p.x, c * p.y - s * p.z, s * p.y + c * p.z);
+}
+
+float3 rotZ(float3 p, float a)
+{
+    float c = cos(a), s = sin(a);
+    return float3(c * p.x + s * p.z, p.y, c * p.z - s * p.x);
+}
+
+float hash(float3 p)
+{
+    p = frac(p * float3(0.1031, 0.1030, 0.0973));
+    p += dot(p, p.yzx + 33.33);
+    return frac((p.x + p.y) * p.z);
+}
+
+float noise(float3 x)
+{
+    float3 i = floor(x);
+    float3 f = frac(x);
+    f = f * f * (3.0 - 2.0 * f);
+    return lerp(lerp(lerp(hash(i), hash(i + float3(1, 0, 0)), f.x),
+                     lerp(hash(i + float3(0, 1, 0)), hash(i + float3(1, 1, 0)), f.x), f.y),
+                lerp(lerp(hash(i + float3(0, 0, 1)), hash(i + float3(1, 0, 1)), f.x),
+                     lerp(hash(i + float3(0, 1, 1)), hash(i + float3(1, 1, 1)), f.x), f.y), f.z);
+}
+
+float perlin(float3 p)
+{
+    return (64.0 * noise(p) + 32.0 * noise(p * 2.0) + 16.0 * noise(p * 4.0) + 8.0 * noise(p * 8.0)) / 127.0 - 0.5;
+}
+
+// A torus wheel in the yz plane: a chequered tread on the outside and
+// twelve ribs drawn in towards the hub, spinning backwards.
+float3 wheel(float2 uv)
+{
+    float frame = time.x;
+    float a = uv.x * PI - frame * 0.1;
+    float b = uv.y * PI;
+    float chk = frac((floor(a * 24.0 / PI) + floor(uv.y * 4.0)) * 0.5) * 2.0;
+    float r = 1.5 + 0.25 * chk * saturate(cos(b));
+    float ribs = pow(abs(sin(a * 6.0)), 24.0) * saturate(-cos(b) * 2.0);
+    float rr = 5.0 + r * cos(b) - ribs * 4.2;
+    return float3(r * sin(b) * (1.0 - 0.5 * ribs), rr * cos(a), rr * sin(a));
+}
+
+// A tube of radius r along the quadratic curve a, b, c.
+float3 tube(float2 uv, float3 a, float3 b, float3 c, float r)
+{
+    float t = uv.y * 0.5;
+    float3 pos = lerp(lerp(a, b, t), lerp(b, c, t), t);
+    float3 tang = normalize(lerp(b - a, c - b, t) + 1e-4);
+    float3 side = normalize(cross(tang, abs(tang.y) < 0.9 ? float3(0, 1, 0) : float3(1, 0, 0)));
+    float3 up = cross(side, tang);
+    float ang = uv.x * PI;
+    return pos + (side * cos(ang) + up * sin(ang)) * r;
+}
+
+// A rounded box of half sizes h: a sphere whose coordinates are bent
+// towards the box by the exponent e.
+float3 blob(float2 uv, float3 c, float3 h, float e)
+{
+    float a = uv.x * PI;
+    float b = uv.y * 0.5 * PI;
+    float3 d = float3(cos(a) * sin(b), cos(b), sin(a) * sin(b));
+    return c + sign(d) * pow(abs(d), e) * h;
+}
+
+// Part t of the bike at surface parameter uv in [0,2)^2.
+float3 torus(float2 uv, float t)
+{
+    float frame = time.x;
+    float3 p;
+    if (t < 0.5)
+        p = wheel(uv) + float3(0.0, 0.0, -9.25);
+    else if (t < 1.5)
+        p = wheel(uv) + float3(0.0, 0.0, -9.25 + 18.5);
+    else if (t < 2.5)
+        p = tube(uv, float3(0, 0.5, -9.25), float3(0, 11.0, -2.0), float3(0, 8.5, 6.5), 0.7);
+    else if (t < 3.5)
+        p = tube(uv, float3(-4.5, 12.5, 5.0), float3(0, 11.0, 8.5), float3(4.5, 12.5, 5.0), 0.4);
+    else if (t < 4.5)
+        p = tube(uv, float3(0, 11.5, 6.5), float3(0, 5.5, 8.0), float3(0, 0, 9.25), 0.6) * float3(2.5, 1, 1);
+    else if (t < 5.5)
+        p = blob(uv, float3(0, 9.3, 2.0), float3(2.4, 1.7, 3.8), 0.8);
+    else
+        p = blob(uv, float3(0, 3.8, -0.5), float3(2.4, 2.6, 3.4), 0.45);
+    p.y -= 3.5;
+    p = rotZ(p, frame * 0.01);
+    return p * 0.4;
+}
+
+PS_INPUT VS(VS_INPUT input)
+{
+    PS_INPUT o;
+    float frame = time.x;
+    float cell = (float)(input.id / 6u);
+    float2 corner = corners[input.id % 6u];
+
+    float count = 512.0 * 512.0 / DIV;
+    float sub = floor(cell / count);
+    float index = frac(cell / (512.0 * 512.0) * DIV) * count;
+    float s = sqrt(count);
+    float2 grid = float2(frac(index / s), floor(index / s) / s);
+    float2 uv = (grid + corner / s) * 2.0;
+
+    float3 p = torus(uv, sub) * 0.1;
+    float3 du = torus(uv + float2(1.0 / s, 0.0), sub) * 0.1 - p;
+    float3 dv = torus(uv + float2(0.0, 1.0 / s), sub) * 0.1 - p;
+    float3 n = normalize(cross(du, dv));
+
+    // The bike gathers from particles after frame 4,000, sheds them in a
+    // band that runs along it, and falls apart again towards the end.
+    float build = saturate((frame - 4000.0) * 0.004);
+    float melt = saturate((frame - 4650.0) * 0.006);
+    float sweep = saturate(sin(p.z * 12.0 - frame * 0.05) * 4.0 - 3.2);
+    float jitter = hash(float3(index * 0.013, sub, 7.0)) - 0.5;
+    float part = saturate(1.0 - build + melt + sweep * 0.7 + jitter * 0.5);
+    float3 q = float3(grid * 5.0, sub) + float3(0.0, 0.0, frame * 0.004);
+    float3 drift = p + float3(perlin(q), perlin(q + 11.3) + 0.25, perlin(q + 27.1)) * 0.5;
+    p = lerp(p, drift, part);
+
+    float4 v = mul(float4(p, 1.0), View);
+    v.xy += (corner - 0.5) / s * part * 1.5;
+    o.Pos = mul(v, Proj);
+    o.uv = uv;
+    o.n = n;
+    o.c = float4(corner * 2.0 - 1.0, sub, part);
+    return o;
+}
+
+float4 PS(PS_INPUT input) : SV_Target
+{
+    float frame = time.x;
+    float part = input.c.w;
+    float sub = input.c.z;
+    float3 n = normalize(input.n);
+    float3 L = normalize(mul(float3(1, 1, 1), (float3x3)View));
+    float3 E = normalize(mul(float3(0, 0, -1), (float3x3)View));
+    if (dot(n, E) < 0.0)
+        n = -n;
+
+    float diffuse = saturate(dot(n, L));
+    float spec = pow(saturate(dot(reflect(-L, n), E)), 40.0);
+    float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
+
+    // Rubber, red paint or bright metal by part.
+    float3 base = float3(0.12, 0.12, 0.13);
+    if (sub > 1.5)
+        base = float3(0.7, 0.08, 0.05);
+    if (sub > 2.5 && sub < 4.5)
+        base = float3(0.8, 0.8, 0.85);
+    if (sub > 5.5)
+        base = float3(0.45, 0.45, 0.48);
+    float3 col = base * (0.2 + 0.8 * diffuse) + spec + 0.3 * fresnel;
+    col = lerp(col, float3(13, 5, 1), part);
+
+    float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);
+    alpha -= 1.0 - saturate(frame * 0.01 - 40.0);
+    if (alpha * hash(float3(input.Pos.xy, alpha)) < 0.5)
+        discard;
+    return float4(col, alpha);
+}

@@ -1,0 +1,183 @@
+// scull: a skull sculpted from a tube of radius 6, pinched at both ends,
+// raised and hollowed by mirrored spherical bumps and eroded by noise.
+#define PI 3.141519
+#define DIV 1.0
+
+cbuffer ConstantBuffer : register(b0)
+{
+    float4x4 Model;
+    float4x4 View;
+    float4x4 Proj;
+    float4 time;
+    float4 AR;
+    float4 params[32];
+};
+
+cbuffer ConstantBuffer2 : register(b2)
+{
+    float4 wave[735];
+};
+
+Texture2D tex0 : register(t0);
+SamplerState samLinear : register(s0);
+
+struct VS_INPUT
+{
+    float4 Pos : POSITION;
+    float2 Tex : TEXCOORD0;
+    float2 Tex1 : TEXCOORD1;
+    uint id : SV_VertexID;
+};
+
+struct PS_INPUT
+{
+    float4 Pos : SV_POSITION;
+    float2 uv : TEXCOORD0;
+    float3 n : TEXCOORD1;
+    float4 c : TEXCOORD2;
+};
+
+static const float2 corners[6] =
+{
+    float2(0, 0), float2(1, 0), float2(1, 1),
+    float2(0, 0), float2(1, 1), float2(0, 1)
+};
+
+// rotX turns in the xy plane (about z), rotY about x, rotZ about y.
+float3 rotX(float3 p, float a)
+{
+    float c = cos(a), s = sin(a);
+    return float3(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
+}
+
+float3 rotY(float3 p, float a)
+{
+    float c = cos(a), s = sin(a);
+    return float3(p.x, c * p.y - s * p.z, s * p.y + c * p.z);
+}
+
+float3 rotZ(float3 p, float a)
+{
+    float c = cos(a), s = sin(a);
+    return float3(c * p.x + s * p.z, p.y, c * p.z - s * p.x);
+}
+
+float hash(float3 p)
+{
+    p = frac(p * float3(0.1031, 0.1030, 0.0973));
+    p += dot(p, p.yzx + 33.33);
+    return frac((p.x + p.y) * p.z);
+}
+
+float noise(float3 x)
+{
+    float3 i = floor(x);
+    float3 f = frac(x);
+    f = f * f * (3.0 - 2.0 * f);
+    return lerp(lerp(lerp(hash(i), hash(i + float3(1, 0, 0)), f.x),
+                     lerp(hash(i + float3(0, 1, 0)), hash(i + float3(1, 1, 0)), f.x), f.y),
+                lerp(lerp(hash(i + float3(0, 0, 1)), hash(i + float3(1, 0, 1)), f.x),
+                     lerp(hash(i + float3(0, 1, 1)), hash(i + float3(1, 1, 1)), f.x), f.y), f.z);
+}
+
+float perlin(float3 p)
+{
+    return (64.0 * noise(p) + 32.0 * noise(p * 2.0) + 16.0 * noise(p * 4.0) + 8.0 * noise(p * 8.0)) / 127.0 - 0.5;
+}
+
+// A smooth bump of radius r around c: 1 at the centre, 0 from r on.
+float sph(float3 p, float3 c, float r)
+{
+    float d = saturate(1.0 - dot(p - c, p - c) / (r * r));
+    return d * d * (3.0 - 2.0 * d);
+}
+
+float3 torus(float2 uv, float t)
+{
+    float frame = time.x;
+    float a = uv.x * PI;
+    float v = uv.y * 0.5;
+    float3 dir = float3(cos(a), 0.0, sin(a));
+    float3 p = dir * 6.0 * pow(abs(sin(v * PI)), 0.6);
+    p.y = (v - 0.5) * 17.0;
+
+    // Left and right are mirror images; the face looks towards -z.
+    float3 m = float3(abs(p.x), p.y, p.z);
+    float d = 0.0;
+    d += 2.0 * sph(m, float3(0.0, 5.5, 1.5), 6.0);
+    d -= 2.6 * sph(m, float3(2.4, 0.8, -5.6), 2.4);
+    d += 1.2 * sph(m, float3(4.6, -1.2, -3.6), 2.6);
+    d -= 1.6 * sph(m, float3(0.0, -1.4, -6.2), 1.3);
+    d -= 2.8 * sph(m, float3(4.2, -5.0, 0.0), 3.6);
+    d += 1.0 * sph(m, float3(1.6, -5.6, -5.0), 1.8);
+    d -= 3.0 * sph(m, float3(0.0, -8.5, 2.0), 5.0);
+    d -= 1.2 * sph(m, float3(5.8, 1.8, 0.5), 2.0);
+    p += dir * d;
+    p += dir * perlin(p * 0.35 + 7.0) * 1.2;
+
+    p = rotZ(p, frame * 0.005);
+    return p;
+}
+
+PS_INPUT VS(VS_INPUT input)
+{
+    PS_INPUT o;
+    float frame = time.x;
+    float cell = (float)(input.id / 6u);
+    float2 corner = corners[input.id % 6u];
+
+    float count = 512.0 * 512.0 / DIV;
+    float sub = floor(cell / count);
+    float index = frac(cell / (512.0 * 512.0) * DIV) * count;
+    float s = sqrt(count);
+    float2 grid = float2(frac(index / s), floor(index / s) / s);
+    float2 uv = (grid + corner / s) * 2.0;
+
+    float3 p = torus(uv, sub) * 0.1;
+    float3 du = torus(uv + float2(1.0 / s, 0.0), sub) * 0.1 - p;
+    float3 dv = torus(uv + float2(0.0, 1.0 / s), sub) * 0.1 - p;
+    float3 n = normalize(cross(du, dv));
+
+    // Bands of particles run over the skull; before frame 5,000 all of
+    // it is noise, by frame 6,000 only the bands remain.
+    float band = saturate(sin(42.0 * length(p) - frame * 0.01 - 141.0) * 3.0 - 2.0);
+    float part = lerp(1.0, band, saturate(frame * 0.001 - 5.0));
+    float3 q = float3(grid * float2(4.0, 8.0), frame * 0.002);
+    float3 drift = p + float3(perlin(q), perlin(q + 17.3), perlin(q + 31.9)) * 0.6;
+    p = lerp(p, drift, part);
+
+    float4 v = mul(float4(p, 1.0), View);
+    v.xy += (corner - 0.5) / s * part * 4.0;
+    o.Pos = mul(v, Proj);
+    o.uv = uv;
+    o.n = n;
+    o.c = float4(corner * 2.0 - 1.0, 0.0, part);
+    return o;
+}
+
+float4 PS(PS_INPUT input) : SV_Target
+{
+    float frame = time.x;
+    float part = input.c.w;
+    float3 n = normalize(input.n);
+    float3 L = normalize(mul(float3(1, 1, 1), (float3x3)View));
+    float3 E = normalize(mul(float3(0, 0, -1), (float3x3)View));
+    if (dot(n, E) < 0.0)
+        n = -n;
+
+    float diffuse = saturate(dot(n, L));
+    float spec = pow(saturate(dot(reflect(-L, n), E)), 16.0);
+    float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
+
+    float3 base = float3(0.85, 0.8, 0.68);
+    float3 col = base * (0.2 + 0.8 * diffuse) + 0.4 * spec + 0.2 * fresnel;
+    col = lerp(col, float3(1.0, 0.85, 0.6), part);
+
+    float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);
+    float fade = saturate(frame * 0.001 - 5.0) * (1.0 - saturate(frame * 0.002 - 14.5));
+    col *= fade;
+    alpha *= fade;
+    if (alpha * hash(float3(input.Pos.xy, alpha)) < 0.45)
+        discard;
+    return float4(col * alpha, alpha);
+}
