@@ -1,0 +1,54 @@
+#include "music/audio_capture.h"
+
+#include <cstring>
+
+#include "app/capture.h"
+#include "app/clock.h"
+#include "music/audio_output.h"
+#include "music/music.h"
+
+void captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), void* user) {
+    resetClock(nullptr);
+    resetMusic();
+    captureBegin();
+    captureStartup();
+    captureOriginPass();
+    int32_t steady = blocks - 3;
+    for (int32_t k = 0; k < steady; ++k) {
+        captureSteadyPass(k);
+        if (progress) progress(k + 1, steady, user);
+    }
+}
+
+namespace {
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+void put16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+void putTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
+}  // namespace
+
+std::vector<uint8_t> playbackWav(int32_t blocks) {
+    uint32_t dataBytes = uint32_t(blocks) * kBlockBytes;
+    std::vector<uint8_t> v;
+    v.reserve(44 + dataBytes);
+    putTag(v, "RIFF");
+    put32(v, 36 + dataBytes);
+    putTag(v, "WAVE");
+    putTag(v, "fmt ");
+    put32(v, 16);
+    put16(v, 1);       // PCM
+    put16(v, 2);       // stereo
+    put32(v, 44100);
+    put32(v, 176400);  // bytes per second
+    put16(v, 4);       // bytes per frame
+    put16(v, 16);      // bits per sample
+    putTag(v, "data");
+    put32(v, dataBytes);
+    const int16_t* p = audioOutput.playbackBuffer;
+    for (uint32_t i = 0; i < dataBytes / 2; ++i) put16(v, uint16_t(loadSample(p + i)));
+    return v;
+}

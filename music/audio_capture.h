@@ -1,0 +1,18 @@
+// Offline audio capture: the deterministic pass schedule run for a number of
+// blocks, and the captured blocks as a WAV file image.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t kMaxCaptureBlocks = 36000;  // blocks the playback buffer holds
+
+// Runs the capture schedule on the loaded stream: the start-up tick (one-time
+// pass and music start), the origin pass and steady passes 0 .. blocks - 4,
+// so that blocks 0 .. blocks - 1 of the playback buffer are final. Resets
+// the clock and the music state first (no audio device). `progress`, when
+// given, is called after every steady pass with (done, total).
+void captureAudio(int32_t blocks, void (*progress)(int32_t done, int32_t total, void* user) = nullptr,
+                  void* user = nullptr);
+
+// 44.1 kHz 16-bit stereo WAV bytes of blocks 0 .. blocks - 1 of the playback buffer.
+std::vector<uint8_t> playbackWav(int32_t blocks);

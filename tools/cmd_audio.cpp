@@ -1,0 +1,124 @@
+// fxtool audio: renders the music of a stream into a WAV file.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "music/audio_capture.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/stream.h"
+#include "tools/support/command.h"
+#include "tools/text/tool_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Progress {
+    Clock::time_point begin = Clock::now();
+    bool shown = false;
+    int lastPercent = -1;
+};
+
+// A bar on stderr, shown once a render has taken more than a second.
+void showProgress(int32_t done, int32_t total, void* user) {
+    Progress& p = *static_cast<Progress*>(user);
+    if (!p.shown && Clock::now() - p.begin < std::chrono::seconds(1)) return;
+    int percent = int(int64_t(done) * 100 / total);
+    if (p.shown && percent == p.lastPercent && done != total) return;
+    p.shown = true;
+    p.lastPercent = percent;
+    char bar[41];
+    int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = 0;
+    std::fprintf(stderr, "\r[%s] %3d%% (%d/%d blocks)", bar, percent, done, total);
+    if (done == total) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+bool parseCount(const char* text, int64_t& out) {
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (!*text || *end) return false;
+    out = v;
+    return true;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "fxtool audio: %s\n", message.c_str());
+    return 2;
+}
+
+int cmdAudio(int argc, char** argv) {
+    const char* streamPath = nullptr;
+    const char* output = nullptr;
+    int64_t blocks = -1;
+    bool haveBlocks = false, haveSeconds = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (a == "--stream" && hasValue) {
+            streamPath = argv[++i];
+        } else if (a == "-o" && hasValue) {
+            output = argv[++i];
+        } else if (a == "--blocks" && hasValue) {
+            if (!parseCount(argv[++i], blocks) || blocks < 1 || blocks > kMaxCaptureBlocks)
+                return fail("--blocks wants a whole number from 1 to " + std::to_string(kMaxCaptureBlocks) +
+                            ", not '" + argv[i] + "'");
+            haveBlocks = true;
+        } else if (a == "--seconds" && hasValue) {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            double s = std::strtod(text, &end);
+            double maxSeconds = kMaxCaptureBlocks / 60.0;
+            if (!*text || *end || !(s > 0) || !(s <= maxSeconds))
+                return fail(std::string("--seconds wants a number above 0 and at most 600, not '") + text + "'");
+            blocks = int64_t(std::ceil(s * 60.0));
+            haveSeconds = true;
+        } else {
+            return fail("unexpected argument '" + a + "'" + (hasValue || a[0] != '-' ? "" : " (missing its value?)"));
+        }
+    }
+    if (haveBlocks == haveSeconds) return fail("give exactly one of --blocks B and --seconds S");
+    if (!output) return fail("no output file (-o OUT.wav)");
+
+    std::string error;
+    if (!loadToolStream(streamPath, error)) {
+        std::fprintf(stderr, "%s%s", error.c_str(), error.empty() || error.back() != '\n' ? "\n" : "");
+        return 1;
+    }
+
+    Progress progress;
+    captureAudio(int32_t(blocks), showProgress, &progress);
+    if (timeline.passAborted) {
+        std::fprintf(stderr, "fxtool audio: a pass ran away (more records dispatched than the stream holds)\n");
+        return 1;
+    }
+    std::vector<uint8_t> wav = playbackWav(int32_t(blocks));
+
+    // Through a temporary file, so a failed write leaves nothing behind.
+    std::string tmp = std::string(output) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    bool ok = f && std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok || std::rename(tmp.c_str(), output) != 0) {
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "fxtool audio: cannot write '%s'\n", output);
+        return 1;
+    }
+    return 0;
+}
+
+RegisterToolCommand reg({"audio", "audio [--stream STREAM] (--blocks B | --seconds S) -o OUT.wav",
+                         "Renders the music of the stream (the embedded project without --stream)\n"
+                         "through the capture schedule and writes its first B blocks (735 frames\n"
+                         "each, B = ceil(S x 60) for --seconds) as a 44.1 kHz 16-bit stereo WAV.\n"
+                         "Graphics ops do nothing. The same stream gives the same bytes every run.\n",
+                         cmdAudio});
+
+}  // namespace
