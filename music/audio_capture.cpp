@@ -6,8 +6,13 @@
 #include "app/clock.h"
 #include "music/audio_output.h"
 #include "music/music.h"
+#include "timeline/interpreter.h"
 
 void captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), void* user) {
+    // The runner starts over at the stream start; its dispatch guard stays.
+    int64_t limit = timeline.dispatchLimit;
+    resetTimeline();
+    timeline.dispatchLimit = limit;
     resetClock(nullptr);
     resetMusic();
     captureBegin();

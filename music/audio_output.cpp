@@ -65,6 +65,8 @@ int32_t blockOffset() { return sequencer.mixerDone ? frameClock.audioFrame * kBl
 int16_t* targetBlock() {
     int32_t ch = sequencer.currentChannel;
     if (ch < 0 || ch >= kBlockBufferCount || !audioOutput.blockBuffers[ch]) return nullptr;
+    // The master block must lie inside the playback buffer.
+    if (sequencer.mixerDone && uint32_t(frameClock.audioFrame) >= kPlaybackBlocks) return nullptr;
     return blockSamples(ch, blockOffset());
 }
 

@@ -42,7 +42,8 @@ int32_t blockOffset();
 
 // First sample of the block the current music op processes: entry
 // currentChannel of blockBuffers at blockOffset. nullptr when currentChannel
-// is outside 0..31 (units test channelSounding first, so never then).
+// is outside 0..31 (units test channelSounding first, so never then) and
+// when the master block lies beyond the playback buffer.
 int16_t* targetBlock();
 
 // Sample `s` (0 .. 2 x 735 - 1) of the block at `byteOffset` of entry `entry`.
