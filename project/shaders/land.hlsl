@@ -168,7 +168,8 @@ float4 PS(PS_INPUT input) : SV_Target
 
     float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);
     alpha *= saturate(frame * 0.001) * (1.0 - saturate(frame * 0.002 - 14.5));
-    if (hash(col * alpha + float3(input.Pos.xy, 0.0)) < 0.65)
+    // Faded-out fragments go too, so they leave no depth behind.
+    if (alpha <= 0.0 || hash(col * alpha + float3(input.Pos.xy, 0.0)) < 0.65)
         discard;
     return float4(col, alpha);
 }
