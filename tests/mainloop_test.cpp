@@ -9,6 +9,7 @@
 #include "app/clock.h"
 #include "app/mainloop.h"
 #include "platform/message_queue.h"
+#include "render/renderer.h"
 #include "stream_builder.h"
 
 namespace {
@@ -211,6 +212,7 @@ struct FrameTickTest : ::testing::Test {
         b.add(op::TimelineEnd);
         b.load();
         platform::mainWindow = &window;
+        resetRenderer();
         resetClock(&counter);
         counter.reads = {0};
         ASSERT_TRUE(startClock());

@@ -1,0 +1,39 @@
+#include "app/startup.h"
+
+#include <string>
+
+#include "app/clock.h"
+#include "app/mainloop.h"
+#include "music/audio_output.h"
+#include "render/renderer.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+
+int fxStartup(PlatformFactory& platform) {
+    platform::Window* window = platform.createWindow();
+    if (!window) return 0;
+    platform::mainWindow = window;
+
+    bool deviceFailed = setupDevice(window, platform.createGraphicsDevice(*window)) != 0;
+
+    fillOpTable();
+    EmbeddedStream stream = platform.projectStream();
+    std::string error;
+    if (!loadProjectStream(stream.data, stream.size, &error)) {
+        window->messageBox(error.c_str(), "fx");
+        return 0;
+    }
+    resetTimeline();
+
+    lastMessage = platform::Message{};
+    resetClock(platform.counter());
+    // Without a frequency the clock has no unit: nothing could be paced, so
+    // the program ends after saying so.
+    if (!startClock()) return 0;
+
+    initAudio(platform.openAudio());
+
+    if (deviceFailed) return 0;
+    window->showCursor(false);
+    return runMainLoop(frameTick);
+}

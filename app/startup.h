@@ -1,0 +1,26 @@
+// The player's start-up, in its fixed order, against whatever platform
+// creates the window, the graphics device, the counter and the audio device.
+#pragma once
+#include "platform/audio_device.h"
+#include "platform/counter.h"
+#include "platform/gfx.h"
+#include "platform/window.h"
+#include "timeline/stream.h"
+
+// What start-up asks the platform for, each at the point where it is needed.
+class PlatformFactory {
+public:
+    virtual ~PlatformFactory() = default;
+    // The one window, shown full screen; nullptr when it cannot be made.
+    virtual platform::Window* createWindow() = 0;
+    // The graphics device on that window; nullptr when there is none (the
+    // device set-up then fails and says so).
+    virtual gfx::Device* createGraphicsDevice(platform::Window& window) = 0;
+    virtual platform::Counter* counter() = 0;
+    // nullptr when there is no audio device: the music is then not heard.
+    virtual platform::AudioDevice* openAudio() = 0;
+    virtual EmbeddedStream projectStream() = 0;
+};
+
+// Runs start-up and the main loop; returns the process exit code.
+int fxStartup(PlatformFactory& platform);
