@@ -1,0 +1,106 @@
+// Chorus taps, history and gains.
+#include <cmath>
+#include <vector>
+
+#include "units/chorus.h"
+#include "units_fixture.h"
+
+using Chorus = UnitTest;
+
+namespace {
+int16_t chorusInput(int n, int side) { return int16_t(((n * 2654435761u) >> 17) % 40001) - 20000 + side * 7; }
+int16_t clip(double v) { return int16_t(std::trunc(std::fmax(-32767.0, std::fmin(32767.0, v)))); }
+}  // namespace
+
+TEST(ChorusTaps, OffsetsForAFullRange) {
+    const int expect[] = {367, 676, 701, 419, 89, 15};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(chorusTapOffset(735, k), expect[k]) << k;
+    EXPECT_EQ(chorusTapOffset(735, 11), 0);
+    for (int k = 0; k < 300; ++k) {
+        int off = chorusTapOffset(729, k);
+        EXPECT_NEAR(off, std::trunc(729 * (1 + std::sin(k)) / 2), 1) << k;
+        EXPECT_EQ(chorusTapOffset(-50, k), 0);  // a negative range keeps every tap on the current sample
+    }
+}
+
+TEST_F(Chorus, SingleTapGains) {
+    const struct { const char* name; uint8_t voices; int8_t gain; std::function<double(int)> expect; } rows[] = {
+        {"unity", 1, 0, [](int x) { return x; }},
+        {"doubled", 1, 64, [](int x) { return 2.0 * x; }},
+        {"gain -64 silences", 1, -64, [](int) { return 0.0; }},
+        {"gain -128 inverts", 1, -128, [](int x) { return -x; }},
+        {"no voices: NaN clipped", 0, 0, [](int) { return -32767.0; }},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        b = StreamBuilder();
+        unit(op::Chorus).set<uint8_t>(ChorusRec::voices, r.voices).set<int8_t>(ChorusRec::gain, r.gain);
+        load();
+        fillBlock([](int i, int side) { return i == 0 ? int16_t(-32768) : chorusInput(i, side); });
+        runUnit();
+        for (int i = 0; i < kBlockFrames; ++i) {
+            ASSERT_EQ(left(i), clip(r.expect(i == 0 ? -32768 : chorusInput(i, 0)))) << i;
+            ASSERT_EQ(right(i), clip(r.expect(i == 0 ? -32768 : chorusInput(i, 1)))) << i;
+        }
+    }
+}
+
+TEST_F(Chorus, ModulatedVoicesAndSpread) {
+    unit(op::Chorus).set<uint8_t>(ChorusRec::voices, 1).set<uint16_t>(ChorusRec::spread, 0);
+    modulate(0, 0);
+    modulate(1, 1);
+    load();
+    // half a voice: one tap weighted by 2; then three taps from a negative spread, all on the current sample
+    patternCurve(0, [](int i) { return i < 400 ? 0.5f : 3.0f; });
+    patternCurve(1, [](int i) { return i < 400 ? 0.0f : -100.0f; });
+    fillBlock(chorusInput);
+    runUnit();
+    for (int i = 0; i < kBlockFrames; ++i) {
+        double want = i < 400 ? 2.0 * chorusInput(i, 0) : chorusInput(i, 0);
+        ASSERT_NEAR(left(i), clip(want), i < 400 ? 0 : 1) << i;
+    }
+}
+
+TEST_F(Chorus, TapsReachIntoThePreviousBlock) {
+    const struct { uint8_t voices; uint16_t spread, reference; } rows[] = {{19, 729, 729}, {6, 2000, 735}, {255, 735, 735}};
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.voices);
+        b = StreamBuilder();
+        unit(op::Chorus).set<uint8_t>(ChorusRec::voices, r.voices).set<uint16_t>(ChorusRec::spread, r.spread);
+        load();
+        // the record's history starts as zeros
+        for (int blk = 0; blk < 3; ++blk) {
+            fillBlock([&](int i, int side) { return chorusInput(blk * kBlockFrames + i, side); });
+            runUnit(20 + blk);
+            for (int i = 0; i < kBlockFrames; ++i) {
+                int n = blk * kBlockFrames + i;
+                double sum = 0;
+                for (int k = 0; k < r.voices; ++k) {
+                    int at = n - int(r.reference * (1 + float(std::sin(double(k)))) / 2);
+                    sum += at >= 0 ? chorusInput(at, 0) : 0;
+                }
+                ASSERT_EQ(left(i), clip(float(sum) * (1.0f / r.voices))) << n;
+            }
+            EXPECT_EQ(rd<int16_t>(unitRecord(), ChorusRec::historyL + 2 * 734), chorusInput(blk * kBlockFrames + 734, 0));
+            EXPECT_EQ(rd<int16_t>(unitRecord(), ChorusRec::historyR), chorusInput(blk * kBlockFrames, 1));
+        }
+    }
+}
+
+TEST_F(Chorus, IdleBlocksKeepTheHistory) {
+    unit(op::Chorus).set<uint8_t>(ChorusRec::voices, 2).set<uint16_t>(ChorusRec::spread, 100);
+    load();
+    fillBlock(chorusInput);
+    runUnit();
+    std::vector<uint8_t> history(unitRecord(), unitRecord() + 2954);
+    unitRecord()[ChorusRec::bypass] = 1;
+    fillBlock([](int, int) { return int16_t(5); });
+    runUnit();
+    for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(left(i), 5);
+    unitRecord()[ChorusRec::bypass] = 0;
+    sequencer.channels.sounding[0] = 0;
+    frameClock.audioFrame = 11;
+    timeline.currentRecord = unitRecord();
+    opChorus();
+    EXPECT_EQ(std::vector<uint8_t>(unitRecord(), unitRecord() + 2954), history);
+}
