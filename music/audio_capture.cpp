@@ -36,7 +36,9 @@ void put16(std::vector<uint8_t>& v, uint16_t x) {
 void putTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
 }  // namespace
 
-std::vector<uint8_t> playbackWav(int32_t blocks) {
+std::vector<uint8_t> playbackWav(int32_t blocks) { return playbackWav(0, blocks); }
+
+std::vector<uint8_t> playbackWav(int32_t first, int32_t blocks) {
     uint32_t dataBytes = uint32_t(blocks) * kBlockBytes;
     std::vector<uint8_t> v;
     v.reserve(44 + dataBytes);
@@ -53,7 +55,7 @@ std::vector<uint8_t> playbackWav(int32_t blocks) {
     put16(v, 16);      // bits per sample
     putTag(v, "data");
     put32(v, dataBytes);
-    const int16_t* p = audioOutput.playbackBuffer;
+    const int16_t* p = audioOutput.playbackBuffer + size_t(first) * (kBlockBytes / 2);
     for (uint32_t i = 0; i < dataBytes / 2; ++i) put16(v, uint16_t(loadSample(p + i)));
     return v;
 }

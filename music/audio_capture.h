@@ -16,3 +16,5 @@ void captureAudio(int32_t blocks, void (*progress)(int32_t done, int32_t total, 
 
 // 44.1 kHz 16-bit stereo WAV bytes of blocks 0 .. blocks - 1 of the playback buffer.
 std::vector<uint8_t> playbackWav(int32_t blocks);
+// The same for blocks first .. first + blocks - 1.
+std::vector<uint8_t> playbackWav(int32_t first, int32_t blocks);

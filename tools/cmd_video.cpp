@@ -89,7 +89,7 @@ bool writeFile(const char* path, const std::vector<uint8_t>& bytes, std::string&
     return ok;
 }
 
-std::string quoted(const std::string& s) {
+std::string shellQuoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
         if (c == '\'') q += "'\\''";
@@ -201,8 +201,8 @@ int capture(const VideoOptions& o) {
         }
         std::string frames = (std::filesystem::path(o.outDir) / "frame_%05d.png").string();
         std::string cmd = "ffmpeg -loglevel error -y -framerate 60 -start_number " + std::to_string(o.first) +
-                          " -i " + quoted(frames) + " -i " + quoted(wavPath) +
-                          " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " + quoted(o.mp4);
+                          " -i " + shellQuoted(frames) + " -i " + shellQuoted(wavPath) +
+                          " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " + shellQuoted(o.mp4);
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "fxtool video: ffmpeg failed: %s\n", cmd.c_str());
             return 1;

@@ -32,7 +32,7 @@ bool writePng(const char* path, const uint8_t* rgba, int width, int height, std:
         error = std::string(path) + ": out of memory";
         return false;
     }
-    std::vector<png_bytep> rows(size_t(height));
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<png_bytep>(rgba + size_t(y) * size_t(width) * 4);
     volatile bool ok = false;  // survives the error longjmp
     if (setjmp(png_jmpbuf(png)) == 0) {
