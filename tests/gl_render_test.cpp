@@ -84,6 +84,7 @@ TEST_F(GLRender, QuadSeesItsConstants) {
     b.add(op::TimelineEnd);
     b.load();
     frameClock.virtualFrameTime = 100.5;
+    renderClearDepth();
     runPass();
     ASSERT_NE(renderer.shaderSlots[1].pixelShader, 0u) << renderer.compileErrors;
     std::vector<uint8_t> px = frame();
@@ -91,7 +92,7 @@ TEST_F(GLRender, QuadSeesItsConstants) {
         const uint8_t* p = at(px, x, y);
         EXPECT_EQ(p[0], 255);            // 279 / 255 saturates
         EXPECT_EQ(p[1], 100);            // frameIndex
-        EXPECT_NEAR(p[2], 143, 1);       // 0.75 would be 191: height over width = 0.75 here
+        EXPECT_NEAR(p[2], 191, 1);       // height over width: 48 / 64
         EXPECT_EQ(p[3], 255);
     }
 }
@@ -109,6 +110,7 @@ TEST_F(GLRender, TargetDrawnThenReadThroughBindTexture) {
     b.add(op::DrawQuad).set<uint8_t>(DrawQuadRec::shader, 2);
     b.add(op::TimelineEnd);
     b.load();
+    renderClearDepth();
     runPass();
     std::vector<uint8_t> px = frame();
     for (auto [x, y] : {std::pair{1, 1}, {W - 2, H - 2}, {W / 2, H / 2}}) {
@@ -127,13 +129,45 @@ TEST_F(GLRender, ScopeReachesThePixelStageAfterAMesh) {
     shader(b, "scope",
            "float4 PS(VS_OUTPUT i) : SV_Target {"
            " return float4(wave[734].x, wave[734].z / 734.0, wave[733].x, 1); }");
+    b.add(op::DepthMode);  // the mesh would otherwise hide the quad at the same depth
     b.add(op::DrawMesh).set<uint8_t>(DrawMeshRec::shader, 1).set<uint16_t>(DrawMeshRec::a, 1).set<uint16_t>(DrawMeshRec::b, 1);
     b.add(op::DrawQuad).set<uint8_t>(DrawQuadRec::shader, 1);
     b.add(op::TimelineEnd);
     b.load();
+    renderClearDepth();
     runPass();
-    const uint8_t* p = at(frame(), W / 2, H / 2);
+    std::vector<uint8_t> px = frame();
+    const uint8_t* p = at(px, W / 2, H / 2);
     EXPECT_NEAR(p[0], 128, 1);
     EXPECT_EQ(p[1], 255);
     EXPECT_EQ(p[2], 0);
+}
+
+TEST_F(GLRender, DepthModesDecideWhichQuadShows) {
+    // Slots 1 to 3 hold one text; its colour comes from the slot number the
+    // quad's parameters carry (23 + 256 x slot): red, green, blue.
+    const char* flat =
+        "float4 PS(VS_OUTPUT i) : SV_Target {"
+        " return float4(params[0].x == 279.0, params[0].x == 535.0, params[0].x == 791.0, 1); }";
+    auto build = [&](bool withBlue) {
+        StreamBuilder b;
+        b.add(op::Shader).text(ShaderRec::name, "lib").text(ShaderRec::source, kLibrary);
+        for (const char* name : {"r", "g", "b"}) shader(b, name, flat);
+        b.add(op::DepthMode).set<uint8_t>(DepthModeRec::mode, 1);
+        b.add(op::DrawQuad).set<uint8_t>(DrawQuadRec::shader, 2);  // green, writes depth 0
+        b.add(op::DrawQuad).set<uint8_t>(DrawQuadRec::shader, 1);  // red, fails LESS
+        if (withBlue) {
+            b.add(op::DepthMode).set<uint8_t>(DepthModeRec::mode, 0);
+            b.add(op::DrawQuad).set<uint8_t>(DrawQuadRec::shader, 3);  // blue, no depth test
+        }
+        b.add(op::TimelineEnd);
+        b.load();
+        renderClearDepth();
+        runPass();
+        std::vector<uint8_t> px = frame();
+        const uint8_t* p = at(px, W / 2, H / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(build(false), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(build(true), (std::vector<int>{0, 0, 255}));
 }

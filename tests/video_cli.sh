@@ -1,0 +1,44 @@
+#!/bin/bash
+# fxtool video from the command line: frames, names, seeking, music, errors.
+set -u
+BUILD=$1
+TOOL=$BUILD/fxtool
+DIR=$(mktemp -d)
+trap 'rm -rf "$DIR"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Frames 2 and 3 of the embedded project, seeking past 0 and 1.
+"$TOOL" video --frames 2:4 --size 64x36 --wav "$DIR/v.wav" -o "$DIR/seek" 2>/dev/null || fail "seeking capture"
+[ "$(ls "$DIR/seek" | tr '\n' ' ')" = "frame_00002.png frame_00003.png " ] || fail "frame names: $(ls "$DIR/seek")"
+file "$DIR/seek/frame_00002.png" | grep -q "64 x 36" || fail "frame size: $(file "$DIR/seek/frame_00002.png")"
+# Drawing every pass gives the same pictures for a stream that does not read its old frames.
+"$TOOL" video --frames 2:4 --size 64x36 --exact -o "$DIR/exact" 2>/dev/null || fail "exact capture"
+cmp -s "$DIR/seek/frame_00003.png" "$DIR/exact/frame_00003.png" || fail "seeking and exact frames differ"
+
+# The music of frames 2 and 3 is blocks 2 and 3, as the audio capture has them.
+[ "$(stat -c %s "$DIR/v.wav")" = $((44 + 2 * 2940)) ] || fail "size of v.wav"
+"$TOOL" audio --blocks 4 -o "$DIR/a.wav" || fail "audio capture"
+cmp -s <(tail -c +$((44 + 2 * 2940 + 1)) "$DIR/a.wav") <(tail -c +45 "$DIR/v.wav") || fail "music differs from the audio capture"
+cmp -s <(head -c 36 "$DIR/a.wav" | tail -c +9) <(head -c 36 "$DIR/v.wav" | tail -c +9) || fail "WAV format differs"
+
+expect_error() {
+    local pattern=$1; shift
+    local out
+    out=$("$TOOL" video "$@" 2>&1) && fail "no error for: $*"
+    echo "$out" | grep -q -- "$pattern" || fail "message for '$*' lacks '$pattern': $out"
+}
+printf '\x09\x01' > "$DIR/bad.stream"
+expect_error "bad.stream" --stream "$DIR/bad.stream" --frames 0:1 -o "$DIR/x"
+expect_error "cannot open" --stream "$DIR/missing.stream" -o "$DIR/x"
+expect_error "frames" --frames 4:4 -o "$DIR/x"
+expect_error "frames" --frames 0:40000 -o "$DIR/x"
+expect_error "frames" --frames 1 -o "$DIR/x"
+expect_error "size" --size 64 -o "$DIR/x"
+expect_error "size" --size 0x10 -o "$DIR/x"
+expect_error "usage" --frames 0:1
+expect_error "unexpected" --bogus -o "$DIR/x"
+if ! command -v ffmpeg >/dev/null 2>&1; then
+    expect_error "ffmpeg is not installed" --frames 0:1 --size 16x16 --mp4 "$DIR/v.mp4" -o "$DIR/m"
+    [ -f "$DIR/m/frame_00000.png" ] || fail "frames kept without ffmpeg"
+fi
+echo "ok"
