@@ -542,3 +542,53 @@ TEST_F(GLProbe, CompileErrorsGiveZeroAndAMessage) {
     EXPECT_EQ(dev->createPixelShader(vc), 0u);
     EXPECT_EQ(dev->createPixelShader(0), 0u);
 }
+
+// Vertex outputs meet pixel inputs by semantic, whatever order the two
+// structs declare them in, and the shader contract's buffers (cbuffer
+// ConstantBuffer at b0 read through 752 bytes, ConstantBuffer2 at b2
+// through 11,776) read what was uploaded.
+TEST_F(GLProbe, VaryingsBySemanticAndContractBuffers) {
+    const char* text = R"(
+cbuffer ConstantBuffer : register(b0) { float4x4 Model; float4x4 View; float4x4 Proj; float4 time; float4 AR; float4 params[32]; };
+cbuffer ConstantBuffer2 : register(b2) { float4 wave[735]; };
+static const float2 corners[6] = { float2(0,0), float2(1,0), float2(1,1), float2(0,0), float2(1,1), float2(0,1) };
+struct VOut { float4 pos : SV_POSITION; float a : TEXCOORD0; float b : COLOR1; float c : NORMAL; float d : BLOB; };
+struct PIn { float d : BLOB; float c : NORMAL; float4 pos : SV_POSITION; float b : COLOR1; float a : TEXCOORD0; };
+VOut VS(uint id : SV_VertexID) {
+    VOut o;
+    o.pos = float4((corners[id % 6] - 0.5) * 2, 0.5, 1);
+    o.a = 0.25; o.b = 0.5; o.c = 0.75; o.d = wave[734].x;
+    return o;
+}
+float4 PS(PIn i) : SV_Target {
+    if (i.pos.y < 4) return float4(i.a, i.b, i.c, i.d);
+    if (i.pos.y < 8) return float4(params[31].x, time.x, AR.x, wave[734].z / 1000);
+    return float4(View[0][1], View[1][0], Proj[3][2], 1);
+}
+)";
+    Shaders s = shaders(text, true);
+    std::vector<float> scene(752 / 4, 0.0f), scope(11776 / 4, 0.0f);
+    scene[16 + 1] = 0.125f;           // View row 0, column 1 as stored
+    scene[32 + 14] = 0.375f;          // Proj row 3, column 2 as stored
+    scene[48] = 0.5f;                 // time.x
+    scene[52] = 0.5625f;              // AR.x
+    scene[56 + 31 * 4] = 0.875f;      // params[31].x
+    scope[734 * 4] = 1.0f;            // wave[734].x
+    scope[734 * 4 + 2] = 734.0f;      // wave[734].z
+    gfx::Buffer sceneV = dev->createConstantBuffer(752), sceneP = dev->createConstantBuffer(752);
+    gfx::Buffer scopeB = dev->createConstantBuffer(11776);
+    dev->updateBuffer(sceneV, scene.data());
+    dev->updateBuffer(sceneP, scene.data());
+    dev->updateBuffer(scopeB, scope.data());
+    dev->setConstantBuffer(gfx::Stage::Vertex, 0, sceneV);
+    dev->setConstantBuffer(gfx::Stage::Pixel, 0, sceneP);
+    dev->setConstantBuffer(gfx::Stage::Vertex, 2, scopeB);
+    dev->setConstantBuffer(gfx::Stage::Pixel, 2, scopeB);
+    dev->setShaders(s.vs, s.ps);
+    dev->draw(6, 0);
+    EXPECT_TRUE(near(pixel(0, 0), rgba8(0.25f, 0.5f, 0.75f, 1)));
+    EXPECT_TRUE(near(pixel(0, 4), rgba8(0.875f, 0.5f, 0.5625f, 0.734f)));
+    // The pixel stage reads matrices column-major: View[0][1] is float 4
+    // of the matrix, View[1][0] float 1; Proj[3][2] is float 11.
+    EXPECT_TRUE(near(pixel(0, 8), rgba8(0, 0.125f, 0, 1)));
+}
