@@ -27,5 +27,8 @@ namespace gfx {
 // the GLSL text and reflection behind a compiled handle.
 std::string glShaderLog(Device* dev);
 const hlsl::CompiledStage* glShaderCode(Device* dev, ShaderCode code);
+// Links the pair as a draw would (programs are cached); false with the
+// linker's message in glShaderLog when GL refuses it.
+bool glProgramLinks(Device* dev, VertexShader vs, PixelShader ps);
 
 }  // namespace gfx

@@ -207,6 +207,14 @@ public:
     }
 
     const std::string& shaderLog() const { return shaderLog_; }
+
+    bool links(VertexShader vs, PixelShader ps) {
+        if (!shaders_.count(vs) || (ps && !shaders_.count(ps))) {
+            shaderLog_ = "no such shader\n";
+            return false;
+        }
+        return program(vs, ps) != 0;
+    }
     const hlsl::CompiledStage* code(ShaderCode c) const {
         auto it = codes_.find(c);
         return it == codes_.end() ? nullptr : &it->second;
@@ -761,6 +769,11 @@ Device* createGLDevice(int width, int height, void (*swap)(void* user), void* us
 std::string glShaderLog(Device* dev) {
     auto* gl = dynamic_cast<GLDevice*>(dev);
     return gl ? gl->shaderLog() : std::string();
+}
+
+bool glProgramLinks(Device* dev, VertexShader vs, PixelShader ps) {
+    auto* gl = dynamic_cast<GLDevice*>(dev);
+    return gl && gl->links(vs, ps);
 }
 
 const hlsl::CompiledStage* glShaderCode(Device* dev, ShaderCode code) {
