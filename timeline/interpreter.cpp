@@ -134,13 +134,18 @@ void runChildren() {
     uint8_t* owner = tl.currentRecord;
     int8_t level = OpTable[owner[0]].level;
     uint8_t* cursor = owner + sizeAt(owner);
+    uint8_t* last = owner;
     while (OpTable[cursor[0]].level > level) {
-        if (!admitDispatch()) return;
+        if (!admitDispatch()) break;
         tl.currentRecord = cursor;
         tl.currentOp = cursor[0];
         dispatch(DispatchBy::ChildWalk);
+        last = cursor;
         cursor += sizeAt(cursor);
     }
+    // The walk ends on the last record it ran, wherever that record's
+    // handler left currentRecord, so the runner resumes after the subtree.
+    tl.currentRecord = last;
 }
 
 void skipTagRecords() {

@@ -1,5 +1,6 @@
 #include "timeline/stream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,13 @@ bool loadProjectStreamFile(const char* path, std::string* error) {
     std::fclose(f);
     if (readError) {
         if (error) *error = std::string(path) + ": read error";
+        return false;
+    }
+    if (bytes.size() >= StreamCapacity) {
+        streamBase = allocateBuffer();
+        if (error)
+            *error = std::string(path) + ": the project stream is " + std::to_string(StreamCapacity) +
+                     " bytes or more; at most " + std::to_string(StreamCapacity - 1) + " fit";
         return false;
     }
     std::string e;

@@ -1,0 +1,161 @@
+// The assembler: what the text forms mean, and where each error is reported.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <fstream>
+
+#include "stream_builder.h"
+#include "tools/text/asm.h"
+
+namespace {
+
+std::vector<uint8_t> assemble(const std::string& text, const std::string& file = "/nonexistent/t.fxp") {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(assembleText(text, file, out, error)) << error;
+    return out;
+}
+
+std::string fixtureDir() {
+    std::filesystem::path p = std::filesystem::temp_directory_path() / "fx_text_asm";
+    std::filesystem::create_directories(p / "shaders");
+    std::ofstream(p / "shaders" / "ok.hlsl", std::ios::binary) << "float4 PS() : SV_TARGET\r\n{ return 1; }\n";
+    std::ofstream(p / "shaders" / "big.hlsl", std::ios::binary) << std::string(64000, 'x');
+    std::ofstream(p / "shaders" / "max.hlsl", std::ios::binary) << std::string(63999, 'x');
+    return p.string();
+}
+
+}  // namespace
+
+TEST(Assembler, TextFormsGiveTheirBytes) {
+    std::string dir = fixtureDir();
+    std::vector<uint8_t> out = assemble(
+        "# header comment\n"
+        "ProjectHeader   # trailing comment\n"
+        "\n"
+        "  CallBlock block=0x1f windowed=1 windowStart=-20 windowLength=+300 trailer=0000000001\n"
+        "      Pattern start=-1 tempo=0x7fff swing=-128 @13=06\n"
+        "        Steps 49 . 255/7 0/1\n"
+        "SequenceNode unused=00c5ae13\n"
+        "BlockBegin name=\"a\\\"b\\\\c\\x01\\n\\t\\r\"\n"
+        "  Shader name=\"m\" source=\"line 1\n"
+        "line 2\" trailer=01\n"
+        "  Shader source=@shaders/ok.hlsl\n"
+        "  Shader source=@\"" + dir + "/shaders/max.hlsl\"\n"
+        "raw 18 data=01020304050607\n"
+        "      raw 9\n"
+        "after-end 0102\n"
+        "after-end 03\n",
+        dir + "/p.fxp");
+    StreamBuilder b;
+    b.add(op::ProjectHeader);
+    b.callBlock(31, true, -20, 300).set<uint8_t>(17 - 8 + 4, 1);
+    b.add(op::Pattern).set<int32_t>(PatternRec::start, -1).set<int16_t>(PatternRec::tempo, 32767)
+        .set<int8_t>(PatternRec::swing, -128).set<uint8_t>(13, 6);
+    b.add(op::Step).set<uint8_t>(StepRec::note, 49);
+    b.add(op::Step);
+    b.add(op::Step).set<uint8_t>(StepRec::note, 255).set<uint8_t>(StepRec::slide, 7);
+    b.add(op::Step).set<uint8_t>(StepRec::slide, 1);
+    b.add(op::SequenceNode).text(1, std::string("\x00\xc5\xae\x13", 4));
+    b.add(op::BlockBegin).text(BlockBeginRec::name, "a\"b\\c\x01\n\t\r");
+    b.add(op::Shader).text(ShaderRec::name, "m").text(ShaderRec::source, "line 1\nline 2").set<uint8_t>(64034, 1);
+    b.add(op::Shader).text(ShaderRec::source, "float4 PS() : SV_TARGET\r\n{ return 1; }\n");
+    b.add(op::Shader).text(ShaderRec::source, std::string(63999, 'x'));
+    b.add(18).text(1, "\x01\x02\x03\x04\x05\x06\x07");
+    b.add(op::Pattern);
+    std::vector<uint8_t> want = b.bytes;
+    want.insert(want.end(), {0, 1, 2, 3});
+    ASSERT_EQ(out.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(out[i], want[i]) << "offset " << i;
+
+    // CRLF line ends read like LF ones, also inside a text spanning lines.
+    EXPECT_EQ(assemble("BlockBegin name=\"a\r\nb\"\r\nBlockEnd\r\n"),
+              assemble("BlockBegin name=\"a\nb\"\nBlockEnd\n"));
+    // An empty text is a lone end marker; "unterminated" leaves it out.
+    EXPECT_EQ(assemble(""), std::vector<uint8_t>{0});
+    EXPECT_EQ(assemble("TimelineEnd\nunterminated\n").size(), 9u);
+    // Floats: decimal, special values and raw bits.
+    std::vector<uint8_t> f = assemble("      Filter inL1=0.1 inL2=-inf inL3=nan inR1=0x7fc01234 inR2=-0\n");
+    EXPECT_EQ(rd<float>(f.data(), FilterRec::inL1), 0.1f);
+    EXPECT_EQ(rd<float>(f.data(), FilterRec::inL2), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(rd<float>(f.data(), FilterRec::inL3)));
+    EXPECT_EQ(rd<uint32_t>(f.data(), FilterRec::inR1), 0x7fc01234u);
+    EXPECT_EQ(rd<uint32_t>(f.data(), FilterRec::inR2), 0x80000000u);
+}
+
+TEST(Assembler, ErrorsNameFileLineColumn) {
+    std::string dir = fixtureDir();
+    const struct {
+        std::string text;
+        const char* where;  // file:line:column
+        const char* what;   // part of the message
+    } cases[] = {
+        {"Patern\n", "p.fxp:1:1:", "unknown op 'Patern'"},
+        {"ProjectHeader\n  CallBlock blok=1\n", "p.fxp:2:13:", "unknown field 'blok' for CallBlock"},
+        {"  LoopStart x=1\n", "p.fxp:1:13:", "LoopStart (it has no fields)"},
+        {"  CallBlock block=256\n", "p.fxp:1:19:", "CallBlock block needs an unsigned 8-bit"},
+        {"  CallBlock windowStart=-32769\n", "p.fxp:1:25:", "signed 16-bit"},
+        {"    Mixer gain=-129\n", "p.fxp:1:16:", "signed 8-bit"},
+        {"      Pattern start=2147483648\n", "p.fxp:1:21:", "signed 32-bit"},
+        {"      Pattern steps=12x\n", "p.fxp:1:21:", "not '12x'"},
+        {"      Pattern steps=\n", "p.fxp:1:21:", "expected a value for Pattern steps"},
+        {"      Pattern steps=1 steps=2\n", "p.fxp:1:23:", "given twice"},
+        {"      Filter inL1=1e39\n", "p.fxp:1:19:", "32-bit float"},
+        {"    Channel name=\"" + std::string(32, 'n') + "\"\n", "p.fxp:1:18:", "at most 31 fit"},
+        {"    Channel name=kick\n", "p.fxp:1:18:", "quoted text or @file"},
+        {"    Channel name=\"a\\x00b\"\n", "p.fxp:1:18:", "zero byte"},
+        {"    Channel name=\"a\\qb\"\n", "p.fxp:1:20:", "unknown escape \\q"},
+        {"    Channel name=\"a\\x4\"\n", "p.fxp:1:20:", "two hex digits"},
+        {"\n    Channel name=\"open\nBlockEnd\n", "p.fxp:2:18:", "no closing quote"},
+        {"  Shader source=@shaders/missing.hlsl\n", "p.fxp:1:17:", "cannot read file"},
+        {"  Shader source=@shaders/big.hlsl\n", "p.fxp:1:17:", "64000 characters long; at most 63999"},
+        {"Pattern\n", "p.fxp:1:1:", "tree level 3: indent it by 6 spaces, not 0"},
+        {"ProjectHeader\n    LoopStart\n", "p.fxp:2:5:", "indent it by 2 spaces, not 4"},
+        {"\tLoopStart\n", "p.fxp:1:1:", "tab in indentation"},
+        {"        Steps 49 256\n", "p.fxp:1:18:", "expected a step"},
+        {"    Steps 49\n", "p.fxp:1:5:", "indent it by 8 spaces"},
+        {"  LoopStart @1=00\n", "p.fxp:1:13:", "does not lie in the parameter bytes"},
+        {"  CallBlock @8=0102\n", "p.fxp:1:13:", "does not lie in the parameter bytes"},
+        {"  CallBlock @3=0\n", "p.fxp:1:13:", "needs hex bytes"},
+        {"  LoopStart trailer=000000000000000000\n", "p.fxp:1:13:", "up to 8 hex bytes"},
+        {"  LoopStart trailer\n", "p.fxp:1:13:", "expected field=value"},
+        {"raw 40\n", "p.fxp:1:5:", "opcode 40 has no record size"},
+        {"raw 18 data=0102030405060708\n", "p.fxp:1:8:", "7 bytes after the opcode, not 8"},
+        {"  raw 18\n", "p.fxp:1:7:", "indent it by 0 spaces"},
+        {"ProjectHeader unused=0g\n", "p.fxp:1:22:", "hex bytes"},
+        {"TimelineEnd\nunterminated\nBlockEnd\n", "p.fxp:3:1:", "no record can follow"},
+        {"after-end 00\nunterminated\n", "p.fxp:2:1:", "'unterminated' must come once"},
+        {"TimelineEnd junk\n", "p.fxp:1:13:", "expected field=value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> out{1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(assembleText(c.text, dir + "/p.fxp", out, error));
+        EXPECT_TRUE(out.empty());
+        EXPECT_NE(error.find(c.where), std::string::npos) << error;
+        EXPECT_NE(error.find(c.what), std::string::npos) << error;
+    }
+}
+
+TEST(Assembler, RefusesAStreamTooLongToLoad) {
+    // 70 Delay records and a zero byte: 24,698,451 bytes fit; 71 do not.
+    std::string text;
+    for (int i = 0; i < 70; ++i) text += "      Delay\n";
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(assembleText(text, "big.fxp", out, error)) << error;
+    EXPECT_EQ(out.size(), 70u * 352835u + 1u);
+    text += "      Delay\n";
+    EXPECT_FALSE(assembleText(text, "big.fxp", out, error));
+    EXPECT_NE(error.find("at most 24999999 fit"), std::string::npos) << error;
+}
+
+TEST(Assembler, MissingSourceFile) {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_FALSE(assembleFile("/nonexistent/dir/p.fxp", out, error));
+    EXPECT_NE(error.find("/nonexistent/dir/p.fxp: cannot open"), std::string::npos) << error;
+}
