@@ -21,6 +21,24 @@ cmp -s "$DIR/seek/frame_00003.png" "$DIR/exact/frame_00003.png" || fail "seeking
 cmp -s <(tail -c +$((44 + 2 * 2940 + 1)) "$DIR/a.wav") <(tail -c +45 "$DIR/v.wav") || fail "music differs from the audio capture"
 cmp -s <(head -c 36 "$DIR/a.wav" | tail -c +9) <(head -c 36 "$DIR/v.wav" | tail -c +9) || fail "WAV format differs"
 
+# A shader that does not compile is named with the compiler's message; the capture goes on.
+cat > "$DIR/broken.hlsl" <<'HLSL'
+float4 PS() : SV_Target { return undefinedThing; }
+HLSL
+cat > "$DIR/broken.fxp" <<'FXP'
+ProjectHeader
+  Shader name="broken" source=@broken.hlsl
+  LoopStart
+  DrawQuad shader=0
+TimelineEnd
+FXP
+"$TOOL" asm "$DIR/broken.fxp" -o "$DIR/broken.stream" || fail "asm of broken.fxp"
+out=$("$TOOL" video --stream "$DIR/broken.stream" --frames 0:1 --size 16x16 -o "$DIR/broken" 2>&1) ||
+    fail "capture with a broken shader: $out"
+echo "$out" | grep -q 'shader 0 "broken": vs compile' || fail "no shader failure line: $out"
+echo "$out" | grep -q 'undefinedThing' || fail "no compiler message: $out"
+[ -f "$DIR/broken/frame_00000.png" ] || fail "no frame with a broken shader"
+
 expect_error() {
     local pattern=$1; shift
     local out
