@@ -9,6 +9,9 @@
 #include "app/clock.h"
 #include "app/mainloop.h"
 #include "platform/message_queue.h"
+#include "music/audio_output.h"
+#include "music/music.h"
+#include "platform/memory_audio_device.h"
 #include "render/renderer.h"
 #include "stream_builder.h"
 
@@ -353,4 +356,61 @@ TEST(StartClock, CounterWithoutFrequencySaysTimerFail) {
     EXPECT_TRUE(startClock());
     EXPECT_EQ(boxes, (std::vector<std::string>{"timer fail|", "timer fail|"}));
     platform::mainWindow = nullptr;
+}
+
+namespace {
+struct PassTimes { double frameTime; int32_t frameIndex, audioFrame, lookahead, playing; };
+std::vector<PassTimes> passTimes;
+void recordPass(const uint8_t* record, DispatchBy by) {
+    if (by == DispatchBy::Runner && record[0] == op::LoopStart) {
+        const FrameClock& c = frameClock;
+        passTimes.push_back({c.frameTime, c.frameIndex, c.audioFrame, c.lookahead, c.playing});
+    }
+}
+}  // namespace
+
+TEST(FrameTickStart, FirstTickPrimesAtFrameZeroThenTheOriginPassFollows) {
+    StreamBuilder b;
+    b.add(op::ProjectHeader);
+    b.add(op::LoopStart);
+    b.add(op::TimelineEnd);
+    b.load();
+    resetRenderer();
+    resetMusic();
+    ScriptedCounter counter;
+    resetClock(&counter);
+    counter.reads = {0};
+    ASSERT_TRUE(startClock());
+    platform::MemoryAudioDevice device;
+    initAudio(&device);
+    passTimes.clear();
+    dispatchHook = recordPass;
+
+    counter.reads = {999};
+    frameTick();  // 16.65 ms: not yet
+    EXPECT_TRUE(passTimes.empty());
+    counter.reads = {1000};
+    frameTick();  // the one-time pass, then the music start's four
+    counter.reads = {2400, 2430};
+    frameTick();  // the origin pass
+    counter.reads = {2460};
+    frameTick();  // frame 0
+    dispatchHook = nullptr;
+
+    const std::vector<std::vector<double>> expected = {
+        // frameTime, frameIndex, audioFrame, lookahead, playing
+        {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {0, 0, 3, 3, 0},
+        {(40.0 - 40.5) * 0.06, -1, 2, 3, 1}, {(41.0 - 40.5) * 0.06, 0, 3, 3, 1},
+    };
+    ASSERT_EQ(passTimes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(passTimes[i].frameTime, expected[i][0]);
+        EXPECT_EQ(passTimes[i].frameIndex, expected[i][1]);
+        EXPECT_EQ(passTimes[i].audioFrame, expected[i][2]);
+        EXPECT_EQ(passTimes[i].lookahead, expected[i][3]);
+        EXPECT_EQ(passTimes[i].playing, expected[i][4]);
+    }
+    EXPECT_TRUE(device.started);
+    EXPECT_EQ(frameClock.clockOrigin, 40.5);
 }
