@@ -129,7 +129,7 @@ TEST(TextRoundTrip, RandomRecordsOfEveryOpcode) {
     }
 }
 
-TEST(TextRoundTrip, PlaceholderProject) {
+TEST(TextRoundTrip, ProjectText) {
     std::vector<uint8_t> assembled, built;
     std::string error;
     ASSERT_TRUE(assembleFile(std::string(FX_SOURCE_DIR) + "/project/fx.fxp", assembled, error)) << error;
