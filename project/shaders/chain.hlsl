@@ -138,7 +138,7 @@ PS_INPUT VS(VS_INPUT input)
 
     // Links burn away in sparks where a slow noise runs over the chain.
     float3 q = float3(sub * 0.03, grid * 2.0) + float3(frame * 0.01, 0.0, 0.0);
-    float part = saturate((noise(q) - 0.6) * 5.0);
+    float part = saturate((noise(q) - 0.68) * 6.0);
     float3 drift = p + float3(perlin(q * 3.0), perlin(q * 3.0 + 13.7) + 0.3, perlin(q * 3.0 + 29.1)) * 0.4;
     p = lerp(p, drift, part);
 
@@ -155,21 +155,25 @@ float4 PS(PS_INPUT input) : SV_Target
 {
     float part = input.c.w;
     float3 n = normalize(input.n);
-    // This chain is lit from behind and seen from the far side.
+    // Light and eye both reversed: the chain is lit from behind and seen
+    // from the far side.
     float3 L = -normalize(mul(float3(1, 1, 1), (float3x3)View));
     float3 E = -normalize(mul(float3(0, 0, -1), (float3x3)View));
     if (dot(n, E) < 0.0)
         n = -n;
 
-    float diffuse = saturate(dot(n, L));
+    // Wrapped, so that faces turned from the light keep some shape.
+    float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
     float spec = pow(saturate(dot(reflect(-L, n), E)), 24.0);
     float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
 
-    float3 base = float3(0.5, 0.5, 0.55);
+    float3 base = float3(0.75, 0.72, 0.7);
     float3 col = base * (0.2 + 0.8 * diffuse) + spec + 0.3 * fresnel;
-    col = lerp(col, float3(11, 3, 0) * part + 0.3, part);
 
-    float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);
+    // Sparks: white-hot in the middle, orange towards the rim.
+    float soft = saturate(1.0 - dot(input.c.xy, input.c.xy));
+    col = lerp(col, float3(11, 3, 0) * soft * soft * soft + 0.3, part);
+    float alpha = lerp(1.0, soft, part);
     if (alpha * hash(float3(input.Pos.xy, alpha)) < 0.1)
         discard;
     return float4(col * alpha, alpha);

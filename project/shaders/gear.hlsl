@@ -142,12 +142,14 @@ float4 PS(PS_INPUT input) : SV_Target
 {
     float part = input.c.w;
     float3 n = normalize(input.n);
+    // Towards the light: (1,1,1) of view space, up, right and behind.
     float3 L = normalize(mul(float3(1, 1, 1), (float3x3)View));
     float3 E = normalize(mul(float3(0, 0, -1), (float3x3)View));
     if (dot(n, E) < 0.0)
         n = -n;
 
-    float diffuse = saturate(dot(n, L));
+    // Wrapped, so that faces turned from the light keep some shape.
+    float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
     float spec = pow(saturate(dot(reflect(-L, n), E)), 2.0);
     float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
 

@@ -166,11 +166,11 @@ PS_INPUT VS(VS_INPUT input)
 
     // The bike gathers from particles after frame 4,000, sheds them in a
     // band that runs along it, and falls apart again towards the end.
-    float build = saturate((frame - 4000.0) * 0.004);
-    float melt = saturate((frame - 4650.0) * 0.006);
-    float sweep = saturate(sin(p.z * 12.0 - frame * 0.05) * 4.0 - 3.2);
+    float build = saturate((frame - 4000.0) * 0.005);
+    float melt = saturate((frame - 4700.0) * 0.01);
+    float sweep = saturate(sin(p.z * 12.0 - frame * 0.05) * 5.0 - 4.5);
     float jitter = hash(float3(index * 0.013, sub, 7.0)) - 0.5;
-    float part = saturate(1.0 - build + melt + sweep * 0.7 + jitter * 0.5);
+    float part = saturate(1.0 - build + melt + sweep * 0.6 + jitter * 0.3);
     float3 q = float3(grid * 5.0, sub) + float3(0.0, 0.0, frame * 0.004);
     float3 drift = p + float3(perlin(q), perlin(q + 11.3) + 0.25, perlin(q + 27.1)) * 0.5;
     p = lerp(p, drift, part);
@@ -190,25 +190,27 @@ float4 PS(PS_INPUT input) : SV_Target
     float part = input.c.w;
     float sub = input.c.z;
     float3 n = normalize(input.n);
+    // Towards the light: (1,1,1) of view space, up, right and behind.
     float3 L = normalize(mul(float3(1, 1, 1), (float3x3)View));
     float3 E = normalize(mul(float3(0, 0, -1), (float3x3)View));
     if (dot(n, E) < 0.0)
         n = -n;
 
-    float diffuse = saturate(dot(n, L));
+    // Wrapped, so that faces turned from the light keep some shape.
+    float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
     float spec = pow(saturate(dot(reflect(-L, n), E)), 40.0);
     float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
 
     // Rubber, red paint or bright metal by part.
-    float3 base = float3(0.12, 0.12, 0.13);
+    float3 base = float3(0.25, 0.25, 0.27);
     if (sub > 1.5)
-        base = float3(0.7, 0.08, 0.05);
+        base = float3(0.95, 0.15, 0.08);
     if (sub > 2.5 && sub < 4.5)
-        base = float3(0.8, 0.8, 0.85);
+        base = float3(0.9, 0.9, 0.95);
     if (sub > 5.5)
-        base = float3(0.45, 0.45, 0.48);
-    float3 col = base * (0.2 + 0.8 * diffuse) + spec + 0.3 * fresnel;
-    col = lerp(col, float3(13, 5, 1), part);
+        base = float3(0.6, 0.6, 0.62);
+    float3 col = base * (0.2 + 0.9 * diffuse) + 0.8 * spec + 0.3 * fresnel;
+    col = lerp(col, float3(13, 5, 1) * 0.08, part);
 
     float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);
     alpha -= 1.0 - saturate(frame * 0.01 - 40.0);

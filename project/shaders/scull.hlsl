@@ -92,31 +92,35 @@ float sph(float3 p, float3 c, float r)
     return d * d * (3.0 - 2.0 * d);
 }
 
-float3 torus(float2 uv, float t)
+// hollow: how far the bumps pushed the surface in (sockets, nose).
+float3 torus(float2 uv, float t, out float hollow)
 {
     float frame = time.x;
     float a = uv.x * PI;
     float v = uv.y * 0.5;
     float3 dir = float3(cos(a), 0.0, sin(a));
-    float3 p = dir * 6.0 * pow(abs(sin(v * PI)), 0.6);
+    float3 p = dir * 6.0 * pow(abs(sin(v * PI)), 0.5);
     p.y = (v - 0.5) * 17.0;
 
     // Left and right are mirror images; the face looks towards -z.
     float3 m = float3(abs(p.x), p.y, p.z);
     float d = 0.0;
-    d += 2.0 * sph(m, float3(0.0, 5.5, 1.5), 6.0);
-    d -= 2.6 * sph(m, float3(2.4, 0.8, -5.6), 2.4);
-    d += 1.2 * sph(m, float3(4.6, -1.2, -3.6), 2.6);
-    d -= 1.6 * sph(m, float3(0.0, -1.4, -6.2), 1.3);
-    d -= 2.8 * sph(m, float3(4.2, -5.0, 0.0), 3.6);
-    d += 1.0 * sph(m, float3(1.6, -5.6, -5.0), 1.8);
-    d -= 3.0 * sph(m, float3(0.0, -8.5, 2.0), 5.0);
-    d -= 1.2 * sph(m, float3(5.8, 1.8, 0.5), 2.0);
+    d += 2.2 * sph(m, float3(0.0, 4.0, 1.5), 6.5);    // cranium
+    d += 1.2 * sph(m, float3(0.0, 1.5, 5.5), 4.0);    // back of the head
+    d += 0.8 * sph(m, float3(2.3, 2.8, -5.2), 2.2);   // brow
+    d -= 3.2 * sph(m, float3(2.3, 0.6, -5.6), 2.3);   // eye sockets
+    d -= 2.2 * sph(m, float3(0.0, -1.8, -6.0), 1.4);  // nose
+    d += 1.3 * sph(m, float3(4.3, -1.0, -3.6), 2.2);  // cheekbones
+    d -= 1.4 * sph(m, float3(5.8, 1.4, -0.8), 2.2);   // temples
+    d -= 3.0 * sph(m, float3(5.5, -5.0, 1.5), 4.0);   // narrow jaw
+    d -= 2.5 * sph(m, float3(0.0, -8.0, 3.0), 4.5);   // under the jaw
+    d += 0.5 * sin(a * 44.0) * sph(m, float3(0.0, -4.6, -5.2), 2.6);  // teeth
     p += dir * d;
-    p += dir * perlin(p * 0.35 + 7.0) * 1.2;
+    hollow = saturate(-d);
+    p += dir * perlin(p * 0.4 + 7.0) * 0.7;
 
     p = rotZ(p, frame * 0.005);
-    return p;
+    return p * 0.5;
 }
 
 PS_INPUT VS(VS_INPUT input)
@@ -133,9 +137,10 @@ PS_INPUT VS(VS_INPUT input)
     float2 grid = float2(frac(index / s), floor(index / s) / s);
     float2 uv = (grid + corner / s) * 2.0;
 
-    float3 p = torus(uv, sub) * 0.1;
-    float3 du = torus(uv + float2(1.0 / s, 0.0), sub) * 0.1 - p;
-    float3 dv = torus(uv + float2(0.0, 1.0 / s), sub) * 0.1 - p;
+    float hollow, unused;
+    float3 p = torus(uv, sub, hollow) * 0.1;
+    float3 du = torus(uv + float2(1.0 / s, 0.0), sub, unused) * 0.1 - p;
+    float3 dv = torus(uv + float2(0.0, 1.0 / s), sub, unused) * 0.1 - p;
     float3 n = normalize(cross(du, dv));
 
     // Bands of particles run over the skull; before frame 5,000 all of
@@ -143,15 +148,15 @@ PS_INPUT VS(VS_INPUT input)
     float band = saturate(sin(42.0 * length(p) - frame * 0.01 - 141.0) * 3.0 - 2.0);
     float part = lerp(1.0, band, saturate(frame * 0.001 - 5.0));
     float3 q = float3(grid * float2(4.0, 8.0), frame * 0.002);
-    float3 drift = p + float3(perlin(q), perlin(q + 17.3), perlin(q + 31.9)) * 0.6;
+    float3 drift = p + float3(perlin(q), perlin(q + 17.3), perlin(q + 31.9)) * 0.15;
     p = lerp(p, drift, part);
 
     float4 v = mul(float4(p, 1.0), View);
-    v.xy += (corner - 0.5) / s * part * 4.0;
+    v.xy += (corner - 0.5) / s * part * 2.0;
     o.Pos = mul(v, Proj);
     o.uv = uv;
     o.n = n;
-    o.c = float4(corner * 2.0 - 1.0, 0.0, part);
+    o.c = float4(corner * 2.0 - 1.0, hollow, part);
     return o;
 }
 
@@ -160,24 +165,26 @@ float4 PS(PS_INPUT input) : SV_Target
     float frame = time.x;
     float part = input.c.w;
     float3 n = normalize(input.n);
+    // Towards the light: (1,1,1) of view space, up, right and behind.
     float3 L = normalize(mul(float3(1, 1, 1), (float3x3)View));
     float3 E = normalize(mul(float3(0, 0, -1), (float3x3)View));
     if (dot(n, E) < 0.0)
         n = -n;
 
-    float diffuse = saturate(dot(n, L));
+    // Wrapped, so that faces turned from the light keep some shape.
+    float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
     float spec = pow(saturate(dot(reflect(-L, n), E)), 16.0);
     float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
 
     float3 base = float3(0.85, 0.8, 0.68);
     float3 col = base * (0.2 + 0.8 * diffuse) + 0.4 * spec + 0.2 * fresnel;
+    col *= 1.0 - 0.7 * input.c.z;
     col = lerp(col, float3(1.0, 0.85, 0.6), part);
 
     float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);
-    float fade = saturate(frame * 0.001 - 5.0) * (1.0 - saturate(frame * 0.002 - 14.5));
-    col *= fade;
-    alpha *= fade;
+    alpha *= saturate(frame * 0.001 - 5.0) * (1.0 - saturate(frame * 0.002 - 14.5));
     if (alpha * hash(float3(input.Pos.xy, alpha)) < 0.45)
         discard;
+    // Premultiplied: the fade reaches the colour through alpha.
     return float4(col * alpha, alpha);
 }
