@@ -38,6 +38,7 @@ TEST(Assembler, TextFormsGiveTheirBytes) {
         "  CallBlock block=0x1f windowed=1 windowStart=-20 windowLength=+300 trailer=0000000001\n"
         "      Pattern start=-1 tempo=0x7fff swing=-128 @13=06\n"
         "        Steps 49 . 255/7 0/1\n"
+        "          Points -2147483648:-32768 0x10:7\n"
         "SequenceNode unused=00c5ae13\n"
         "BlockBegin name=\"a\\\"b\\\\c\\x01\\n\\t\\r\"\n"
         "  Shader name=\"m\" source=\"line 1\n"
@@ -58,6 +59,8 @@ TEST(Assembler, TextFormsGiveTheirBytes) {
     b.add(op::Step);
     b.add(op::Step).set<uint8_t>(StepRec::note, 255).set<uint8_t>(StepRec::slide, 7);
     b.add(op::Step).set<uint8_t>(StepRec::slide, 1);
+    b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, INT32_MIN).set<int16_t>(EnvelopePointRec::value, -32768);
+    b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, 16).set<int16_t>(EnvelopePointRec::value, 7);
     b.add(op::SequenceNode).text(1, std::string("\x00\xc5\xae\x13", 4));
     b.add(op::BlockBegin).text(BlockBeginRec::name, "a\"b\\c\x01\n\t\r");
     b.add(op::Shader).text(ShaderRec::name, "m").text(ShaderRec::source, "line 1\nline 2").set<uint8_t>(64034, 1);
@@ -116,6 +119,8 @@ TEST(Assembler, ErrorsNameFileLineColumn) {
         {"\tLoopStart\n", "p.fxp:1:1:", "tab in indentation"},
         {"        Steps 49 256\n", "p.fxp:1:18:", "expected a step"},
         {"    Steps 49\n", "p.fxp:1:5:", "indent it by 8 spaces"},
+        {"          Points 1:2 3\n", "p.fxp:1:22:", "expected a point TIME:VALUE"},
+        {"          Points 1:32768\n", "p.fxp:1:18:", "expected a point TIME:VALUE"},
         {"  LoopStart @1=00\n", "p.fxp:1:13:", "does not lie in the parameter bytes"},
         {"  CallBlock @8=0102\n", "p.fxp:1:13:", "does not lie in the parameter bytes"},
         {"  CallBlock @3=0\n", "p.fxp:1:13:", "needs hex bytes"},

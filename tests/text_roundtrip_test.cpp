@@ -69,6 +69,10 @@ TEST(TextRoundTrip, EveryFieldKindStateTrailerAndRawBytes) {
     b.add(op::Envelope).set<int16_t>(EnvelopeRec::initialValue, -300).set<uint8_t>(EnvelopeRec::slot, 33)
         .set<int16_t>(EnvelopeRec::rangeMin, -32768).set<int16_t>(EnvelopeRec::rangeMax, 32767);
     b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, -2147483647 - 1).set<int16_t>(EnvelopePointRec::value, 5);
+    b.add(op::EnvelopePoint).set<int16_t>(EnvelopePointRec::value, -32768);
+    b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, 9).set<uint8_t>(7, 1);  // with a trailer
+    for (int i = 0; i < 10; ++i) b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, i * 5512);
+    b.add(op::Step).set<uint8_t>(StepRec::note, 3);  // a step right after points
     b.add(op::Oscillator).set<uint8_t>(OscillatorRec::waveform, 4).set<int16_t>(OscillatorRec::unused, -60);
     b.add(op::Filter).set<int16_t>(FilterRec::frequency, 1200).set<int16_t>(FilterRec::outL2, -7)
         .set<uint8_t>(16, 0xaa).set<uint8_t>(23, 0x01)  // bytes no field names

@@ -402,6 +402,29 @@ private:
         return true;
     }
 
+    // Points TIME:VALUE ...: one EnvelopePoint record per token.
+    bool points() {
+        for (;;) {
+            skipSpaces();
+            if (atLineEnd()) break;
+            Pos p = here();
+            std::string t = bareValue();
+            size_t colon = t.find(':');
+            int64_t time = 0, value = 0;
+            bool ok = colon != std::string::npos && parseInt(t.substr(0, colon), time) && time >= INT32_MIN &&
+                      time <= INT32_MAX && parseInt(t.substr(colon + 1), value) && value >= -32768 && value <= 32767;
+            if (!ok)
+                return fail(p, "expected a point TIME:VALUE (signed 32-bit time, signed 16-bit value), not '" + t + "'");
+            size_t at = out_.size();
+            out_.resize(at + size_t(OpTable[op::EnvelopePoint].recordSize), 0);
+            out_[at] = op::EnvelopePoint;
+            wr<int32_t>(out_.data() + at, EnvelopePointRec::time, int32_t(time));
+            wr<int16_t>(out_.data() + at, EnvelopePointRec::value, int16_t(value));
+        }
+        nextLine();
+        return true;
+    }
+
     // raw OPCODE [data=HEX]
     bool rawRecord(int indent) {
         skipSpaces();
@@ -469,6 +492,10 @@ private:
         if (w == "Steps") {
             if (!checkIndent(indent, op::Step, p, "Steps")) return false;
             return steps();
+        }
+        if (w == "Points") {
+            if (!checkIndent(indent, op::EnvelopePoint, p, "Points")) return false;
+            return points();
         }
         int opcode = opcodeByName(w.c_str());
         if (opcode < 0) return fail(p, "unknown op '" + w + "'");

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int kStepsPerLine = 16;
+constexpr size_t kStepsPerLine = 16;
+constexpr size_t kPointsPerLine = 8;
 constexpr size_t kHexBytesPerLine = 32;
 
 std::string offsetText(size_t off) {
@@ -52,35 +53,46 @@ public:
     Dumper(const DumpOptions& o, std::string& text, std::vector<DumpFile>& files)
         : opt_(o), out_(text), files_(files) {}
 
-    // Steps with a zero trailer collect into "Steps" lines.
-    void flushSteps() {
-        for (size_t k = 0; k < steps_.size(); k += kStepsPerLine) {
-            out_.append(size_t(OpTable[op::Step].level * textfmt::kIndentPerLevel), ' ');
-            out_ += "Steps";
-            for (size_t j = k; j < steps_.size() && j < k + kStepsPerLine; ++j) {
-                const uint8_t* r = steps_[j];
+    // Steps and EnvelopePoints with a zero trailer collect into "Steps" and
+    // "Points" lines.
+    void flushRun() {
+        if (run_.empty()) return;
+        bool steps = run_[0][0] == op::Step;
+        size_t perLine = steps ? kStepsPerLine : kPointsPerLine;
+        for (size_t k = 0; k < run_.size(); k += perLine) {
+            out_.append(size_t(OpTable[run_[0][0]].level * textfmt::kIndentPerLevel), ' ');
+            out_ += steps ? "Steps" : "Points";
+            for (size_t j = k; j < run_.size() && j < k + perLine; ++j) {
+                const uint8_t* r = run_[j];
                 out_ += ' ';
-                uint8_t note = r[StepRec::note], slide = r[StepRec::slide];
-                if (note == 0 && slide == 0) out_ += '.';
-                else out_ += std::to_string(note);
-                if (slide) {
-                    out_ += '/';
-                    out_ += std::to_string(slide);
+                if (steps) {
+                    uint8_t note = r[StepRec::note], slide = r[StepRec::slide];
+                    if (note == 0 && slide == 0) out_ += '.';
+                    else out_ += std::to_string(note);
+                    if (slide) {
+                        out_ += '/';
+                        out_ += std::to_string(slide);
+                    }
+                } else {
+                    out_ += std::to_string(rd<int32_t>(r, EnvelopePointRec::time));
+                    out_ += ':';
+                    out_ += std::to_string(rd<int16_t>(r, EnvelopePointRec::value));
                 }
             }
             out_ += '\n';
         }
-        steps_.clear();
+        run_.clear();
     }
 
     void record(const uint8_t* r) {
         uint8_t opc = r[0];
         int32_t size = OpTable[opc].recordSize;
-        if (opc == op::Step && allZero(r + size - 8, 8)) {
-            steps_.push_back(r);
+        if ((opc == op::Step || opc == op::EnvelopePoint) && allZero(r + size - 8, 8)) {
+            if (!run_.empty() && run_[0][0] != opc) flushRun();
+            run_.push_back(r);
             return;
         }
-        flushSteps();
+        flushRun();
         out_.append(size_t(OpTable[opc].level * textfmt::kIndentPerLevel), ' ');
         const RecordLayout& layout = recordLayout(opc);
         if (!layout.name) {
@@ -178,7 +190,7 @@ private:
     const DumpOptions& opt_;
     std::string& out_;
     std::vector<DumpFile>& files_;
-    std::vector<const uint8_t*> steps_;
+    std::vector<const uint8_t*> run_;  // Steps or EnvelopePoints waiting for their line
     std::set<std::string> shaderNames_;
 };
 
@@ -213,7 +225,7 @@ bool dumpStream(const uint8_t* data, size_t size, const DumpOptions& options, st
         d.record(data + off);
         off += size_t(rs);
     }
-    d.flushSteps();
+    d.flushRun();
     if (off >= size) {
         text += "unterminated\n";
     } else {

@@ -9,6 +9,7 @@
 //     source), bytes as hex digits (trailing zero bytes may be left out)
 //   @OFFSET=HEX   raw bytes at a record offset, applied after the fields
 //   Steps T ...   a run of Step records: N (note N), N/S (note, slide), "."
+//   Points T:V ...  a run of EnvelopePoint records: time and value
 //   raw OPCODE [data=HEX]   a record by opcode, bytes after the opcode
 //   unterminated  the stream has no zero byte of its own after its records
 //   after-end HEX bytes that follow the zero byte that ends the stream
