@@ -65,10 +65,16 @@ wait_for_title
 class=$(xprop -id "$window" WM_CLASS)
 [[ "$class" == *'"fx", "fx"'* ]] || fail "window class is not fx: $class"
 
-sleep 3
-import -window root "$work/screen.png"
-brightest=$(convert "$work/screen.png" -colorspace gray -format '%[fx:maxima]' info:)
-awk -v b="$brightest" 'BEGIN { exit !(b > 0.02) }' || fail "the screen is black (brightest $brightest)"
+# The first picture follows the music start's four priming passes, which
+# draw like any pass: on llvmpipe that takes a few seconds.
+lit=""
+for _ in $(seq 1 60); do
+  sleep 2
+  import -window root "$work/screen.png"
+  brightest=$(convert "$work/screen.png" -colorspace gray -format '%[fx:maxima]' info:)
+  if awk -v b="$brightest" 'BEGIN { exit !(b > 0.02) }'; then lit=1; break; fi
+done
+[ -n "$lit" ] || fail "the screen stayed black (brightest $brightest)"
 
 xdotool windowfocus --sync "$window" key Escape
 wait_for_exit 60
