@@ -13,7 +13,7 @@ TEST(SinCos, ExactPointsAndAccuracy) {
     // pi reduces to y = 0 after reflection, with the cosine's sign flipped.
     SinCos pi = sinCos(3.1415927f);
     EXPECT_EQ(pi.c, -1.0f);
-    EXPECT_NEAR(pi.s, 0.0f, 1e-6f);
+    EXPECT_EQ(pi.s, 0.0f);
     // Range reduction rounds halves away from zero, both signs alike.
     for (float x : {-100.0f, -7.5f, -3.0f, -1.0f, 0.3f, 1.5707964f, 2.5f, 4.0f, 10.0f, 1000.0f}) {
         SinCos sc = sinCos(x);
@@ -57,8 +57,8 @@ TEST_F(RenderTest, SetupCameraGivesFirstViewAndProjection) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_EQ(v.m[i][j], expected[i][j]) << i << j;
     const Matrix& p = renderer.projMatrix;
-    EXPECT_FLOAT_EQ(p.m[0][0], 1.3579951f);
-    EXPECT_FLOAT_EQ(p.m[1][1], 2.4142134f);
+    EXPECT_EQ(p.m[0][0], 1.3579951f);
+    EXPECT_EQ(p.m[1][1], 2.4142134f);
     EXPECT_EQ(std::bit_cast<uint32_t>(p.m[2][2]), 0x3F800347u);
     EXPECT_EQ(p.m[2][3], 1.0f);
     EXPECT_EQ(std::bit_cast<uint32_t>(p.m[3][2]), 0xBC23DB3Cu);
@@ -93,7 +93,9 @@ TEST_F(RenderTest, CameraKeysApplyFromTheirTimeInStreamOrder) {
     EXPECT_EQ(renderer.viewMatrix.m[3][0], 0.0f);
 
     runKeys(946.0);
-    SinCos sc = sinCos(float(90 * 0.017453292519944444));
+    SinCos sc = sinCos(1.5707964f);  // the float nearest pi / 2
+    EXPECT_EQ(sc.s, 0.99999988f);
+    EXPECT_EQ(sc.c, -1.1920929e-07f);
     const float rows[4][4] = {{1, 0, 0, 0}, {0, sc.c, sc.s, 0}, {0, -sc.s, sc.c, 0}, {2.5f, 0, 1, 1}};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_EQ(renderer.viewMatrix.m[i][j], rows[i][j]) << i << j;

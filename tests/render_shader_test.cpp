@@ -11,7 +11,9 @@ void addShader(StreamBuilder& b, const std::string& name, const std::string& tex
 struct Failures {
     static inline std::vector<std::string> seen;
     static void hook(const ShaderFailure& f) {
-        seen.push_back(std::to_string(f.slot) + " " + f.name + " " + f.what);
+        std::string line = std::to_string(f.slot);
+        line.append(" ").append(f.name).append(" ").append(f.what);
+        seen.push_back(line);
     }
 };
 
@@ -66,7 +68,10 @@ TEST_F(ShaderTest, IncludeExpansion) {
 
 TEST_F(ShaderTest, SlotsNumberedPerPass) {
     StreamBuilder b;
-    for (int i = 0; i < 9; ++i) addShader(b, "s" + std::to_string(i), "T" + std::to_string(i));
+    for (int i = 0; i < 9; ++i) {
+        std::string n = std::to_string(i);
+        addShader(b, "s" + n, "T" + n);
+    }
     b.add(op::TimelineEnd);
     b.load();
     for (int pass = 0; pass < 2; ++pass) {
@@ -124,8 +129,12 @@ TEST_F(ShaderTest, FailureRules) {
             EXPECT_EQ(dev.compiledSources.size(), 3u);
             EXPECT_EQ(renderer.compileErrors, dev.compileMessage);
         }
-        if (kind == "ps") EXPECT_EQ(slot.pixelShader, ps0);
-        if (kind == "createInputLayout") EXPECT_EQ(dev.compiledSources.size(), 3u);
+        if (kind == "ps") {
+            EXPECT_EQ(slot.pixelShader, ps0);
+        }
+        if (kind == "createInputLayout") {
+            EXPECT_EQ(dev.compiledSources.size(), 3u);  // the pixel stage is not compiled
+        }
         if (c.title) {
             ASSERT_FALSE(window.titles.empty());
             EXPECT_EQ(window.titles.back(), c.title);

@@ -28,9 +28,6 @@ void bindTexture(uint8_t slot, uint8_t target, uint8_t sampler, uint8_t stage, u
         b.set<uint8_t>(BindTextureRec::mode, mode);
     });
 }
-bool logged(const FakeDevice& dev, const std::string& line) {
-    return std::find(dev.log.begin(), dev.log.end(), line) != dev.log.end();
-}
 }  // namespace
 
 TEST_F(RenderTest, CreateTargetSidesFormatsAndRejects) {
