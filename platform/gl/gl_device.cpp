@@ -529,7 +529,8 @@ public:
     void generateMips(ShaderView view) override {
         auto it = shaderViews_.find(view);
         if (it == shaderViews_.end() || it->second.mipCount < 2) return;
-        if (textures_[it->second.tex].depth) return;
+        auto tex = textures_.find(it->second.tex);
+        if (tex != textures_.end() && tex->second.depth) return;
         glGenerateTextureMipmap(it->second.name);
     }
 
