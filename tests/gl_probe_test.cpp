@@ -541,6 +541,10 @@ TEST_F(GLProbe, CompileErrorsGiveZeroAndAMessage) {
     ASSERT_NE(vc, 0u) << msg;
     EXPECT_EQ(dev->createPixelShader(vc), 0u);
     EXPECT_EQ(dev->createPixelShader(0), 0u);
+    // Direct3D 11 has constant buffer slots b0 to b13 only.
+    const std::string b14 = "cbuffer C : register(b14) { float4 v; }; float4 PS() : SV_Target { return v; }";
+    EXPECT_EQ(dev->compile(gfx::Stage::Pixel, b14.data(), b14.size(), &msg), 0u);
+    EXPECT_NE(msg.find("b14"), std::string::npos) << msg;
 }
 
 // Vertex outputs meet pixel inputs by semantic, whatever order the two

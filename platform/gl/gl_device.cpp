@@ -471,7 +471,7 @@ public:
     }
 
     void setConstantBuffer(Stage stage, int slot, Buffer buffer) override {
-        if (slot >= 0 && slot < kSlots) cbuffers_[stageIndex(stage)][slot] = buffer;
+        if (slot >= 0 && slot < hlsl::kConstantSlots) cbuffers_[stageIndex(stage)][slot] = buffer;
     }
 
     void setShaderView(Stage stage, int slot, ShaderView view) override {

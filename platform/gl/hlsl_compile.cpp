@@ -105,8 +105,8 @@ bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage*
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         unsigned reg = spvc_compiler_get_decoration(comp, list[i].id, SpvDecorationBinding);
-        if (reg >= unsigned(kStageSlots)) {
-            messages->append("constant buffer register b" + std::to_string(reg) + " out of range\n");
+        if (reg >= unsigned(kConstantSlots)) {
+            messages->append("constant buffer register b" + std::to_string(reg) + " out of range (b0 to b13)\n");
             return false;
         }
         out->constantRegisters.push_back(int(reg));

@@ -16,7 +16,8 @@
 
 namespace hlsl {
 
-constexpr int kStageSlots = 16;  // t0..t15, s0..s15, b0..b13 fit
+constexpr int kStageSlots = 16;    // t0..t15, s0..s15
+constexpr int kConstantSlots = 14; // b0..b13, as in Direct3D 11
 constexpr int stageBindingBase(gfx::Stage s) { return s == gfx::Stage::Vertex ? 0 : kStageSlots; }
 
 // A user-semantic stage variable (system values are not listed).
