@@ -209,6 +209,17 @@ TEST_F(Runner, ProgressTitlesOfTheOneTimePass) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Precalcing 25%", "Precalcing 50%", "Precalcing 75%", "Precalcing 100%",
                                                 "Precalcing 25%", "Precalcing 50%", "Precalcing 75%", "Precalcing 100%"}));
     EXPECT_EQ(timeline.entryPoint, streamBase);
+
+    // A LoopStart at the very start leaves the entry point where it was: the
+    // counting walk finds nothing and every record shows 100.
+    StreamBuilder z;
+    z.add(op::LoopStart);
+    z.add(op::EmptyNode);
+    z.add(op::TimelineEnd);
+    z.load();
+    titles.clear();
+    passAt(0);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Precalcing 100%", "Precalcing 100%"}));
 }
 
 TEST_F(Runner, IgnoredCalls) {
