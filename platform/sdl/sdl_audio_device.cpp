@@ -1,8 +1,33 @@
 #include "platform/sdl/sdl_audio_device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
 
+namespace {
+// The sound libraries under SDL (ALSA above all) print their complaints to
+// stderr when there is no sound card; a missing device is not worth a word,
+// so stderr is parked on /dev/null while the device is looked for.
+struct QuietStderr {
+    int saved = -1;
+    QuietStderr() {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0) return;
+        saved = dup(2);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietStderr() {
+        if (saved < 0) return;
+        dup2(saved, 2);
+        close(saved);
+    }
+};
+}  // namespace
+
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open() {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice());
     SDL_AudioSpec want{};
