@@ -35,19 +35,28 @@ void markOrder(ModSlot& m) {
 }
 
 // Index of the first point whose time is above T, or pointCount. While the
-// points are in time order, the segment found last answers a time inside it,
-// and a later time needs no scan of the points before that segment.
+// points are in time order, the segment found last answers a time inside it
+// at once, and any other time is found by bisection, which gives the index
+// the scan from point 0 gives; out of order, the scan itself runs.
 int32_t firstPointAbove(ModSlot& m, float T) {
-    int32_t from = 0;
-    int32_t c = m.cachedNext;
-    if (m.ordered && c > 0 && c < m.pointCount && m.points[c - 1].time <= T) {
-        if (T < m.points[c].time) return c;
-        from = c;
+    const int32_t n = m.pointCount;
+    if (!m.ordered) {
+        int32_t i = 0;
+        while (i < n && !(m.points[i].time > T)) ++i;
+        return i;
     }
-    int32_t i = from;
-    while (i < m.pointCount && !(m.points[i].time > T)) ++i;
-    if (i > 0 && i < m.pointCount) m.cachedNext = i;
-    return i;
+    int32_t c = m.cachedNext;
+    if (c > 0 && c < n && m.points[c - 1].time <= T && T < m.points[c].time) return c;
+    int32_t lo = 0, hi = n;  // first index in [lo, hi) whose time is above T
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (m.points[mid].time > T)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo > 0 && lo < n) m.cachedNext = lo;
+    return lo;
 }
 
 }  // namespace
@@ -72,13 +81,33 @@ void resetSlots() {
     }
 }
 
-float evalSlot(int n, float t) {
-    const SequencerState& sq = sequencer;
-    const uint8_t* P = sq.currentPattern;
-    if (!P || !currentChannelSounds()) return 0.0f;
+namespace {
+
+// What evalSlot needs that stays the same for a whole block.
+struct EvalContext {
+    const uint8_t* pattern;
+    float cycle;
+};
+
+inline bool evalContext(EvalContext& cx) {
+    cx.pattern = sequencer.currentPattern;
+    if (!cx.pattern || !currentChannelSounds()) return false;
+    cx.cycle = cycleLength(cx.pattern);
+    return true;
+}
+
+// floorModFloat, answering a time already inside [0, b) without the
+// division: there the quotient is below 1 and the result is a itself (+0
+// for either zero).
+inline float wrapTime(float a, float b) {
+    if (a >= 0 && a < b && b < INFINITY) return a == 0 ? 0.0f : a;
+    return floorModFloat(a, b);
+}
+
+float evalSlotIn(const EvalContext& cx, int n, float t) {
     ModSlot& m = modulation.slots[n];
     NoteState& note = sequencer.note;
-    float cycle = cycleLength(P);
+    const float cycle = cx.cycle;
 
     float T;
     float tw = t;
@@ -86,13 +115,13 @@ float evalSlot(int n, float t) {
     bool inSustain = false;
     float r = 0;
     if (n == kPitchSlot) {
-        T = floorModFloat(t, cycle);
+        T = wrapTime(t, cycle);
     } else {
-        tw = m.relative == 1 ? floorModFloat(t, cycle) : t;
+        tw = m.relative == 1 ? wrapTime(t, cycle) : t;
         T = tw;
         if (m.trigger == 0 && m.relative == 0 && m.loop == 1) {
-            float u = floorModFloat(t, cycle);
-            T = m.loopStart + floorModFloat(u - m.loopStart, m.loopEnd - m.loopStart);
+            float u = wrapTime(t, cycle);
+            T = m.loopStart + wrapTime(u - m.loopStart, m.loopEnd - m.loopStart);
         } else if (m.trigger == 1 && m.relative == 1) {
             noteTime = true;
             if (std::floor(tw) == std::floor(note.nextStepStart) && isNoteOn(note.nextStep)) {
@@ -102,14 +131,14 @@ float evalSlot(int n, float t) {
             if (note.noteStart > t)
                 T = kNoNote;
             else
-                T = floorModFloat(tw - note.noteStart, cycle);
+                T = wrapTime(tw - note.noteStart, cycle);
             if (m.loop == 1) {
                 float L = m.loopEnd - m.loopStart;
                 if (note.hasRelease == 1 && T >= note.noteLength) {
                     if (note.noteLength >= m.loopStart)
-                        T = m.loopStart + floorModFloat(note.noteLength - m.loopStart, L) + (T - note.noteLength);
+                        T = m.loopStart + wrapTime(note.noteLength - m.loopStart, L) + (T - note.noteLength);
                 } else if (T >= m.loopStart) {
-                    T = m.loopStart + floorModFloat(T - m.loopStart, L);
+                    T = m.loopStart + wrapTime(T - m.loopStart, L);
                     r = m.loopEnd - T;
                     inSustain = true;
                 }
@@ -129,6 +158,14 @@ float evalSlot(int n, float t) {
     float d = note.nextStepStart - tw;
     if (isNoteOn(note.nextStep) && 0 < d && d < 30) return lerp(v, m.points[0].value, 1.0f - d * kFadeStep);
     return v;
+}
+
+}  // namespace
+
+float evalSlot(int n, float t) {
+    EvalContext cx;
+    if (!evalContext(cx)) return 0.0f;
+    return evalSlotIn(cx, n, t);
 }
 
 void buildPitchTrack(const uint8_t* first) {
@@ -164,7 +201,12 @@ void buildPitchTrack(const uint8_t* first) {
 
     int32_t from = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames - patternStart(P));
     float* curve = modulation.slotCurve[kPitchSlot];
-    for (int i = 0; i < kBlockFrames; ++i) curve[i] = evalSlot(kPitchSlot, float(wrap32(int64_t(from) + i)));
+    EvalContext cx;
+    if (!evalContext(cx)) {
+        for (int i = 0; i < kBlockFrames; ++i) curve[i] = 0.0f;
+        return;
+    }
+    for (int i = 0; i < kBlockFrames; ++i) curve[i] = evalSlotIn(cx, kPitchSlot, float(wrap32(int64_t(from) + i)));
 }
 
 void opEnvelope() {
@@ -217,7 +259,13 @@ void opEnvelope() {
     int32_t origin = (m.relative == 1 && P) ? patternStart(P) : 0;
     float offset = float(blockStart) - float(origin);
     float* curve = modulation.slotCurve[n];
-    for (int j = 0; j < kBlockFrames; ++j) curve[j] = evalSlot(n, float(j) + offset);
+    EvalContext cx;
+    evalContext(cx);  // the channel sounds: tested above
+    if (!cx.pattern) {
+        for (int j = 0; j < kBlockFrames; ++j) curve[j] = 0.0f;
+        return;
+    }
+    for (int j = 0; j < kBlockFrames; ++j) curve[j] = evalSlotIn(cx, n, float(j) + offset);
 }
 
 void opModulator() {

@@ -161,24 +161,36 @@ TEST_F(Modulation, SustainLoopAndRelease) {
 }
 
 TEST_F(Modulation, SegmentCacheNeverChangesResult) {
+    // Slot 32's points step back in time once, slot 33's are in order (with
+    // repeated times); both looped, note-triggered. Every lookup must equal
+    // the plain scan from point 0.
     song({50, 52, 0, 255});
     envelope(32, 0, 1, 1, 1, 2, 4);
     const int16_t values[] = {50, -300, 900, 10, 10, 7000, -2};
-    const int32_t times[] = {40, 40, 700, 2000, 1500, 9000, 30000};  // one step back in time
-    for (int i = 0; i < 7; ++i) point(times[i], values[i]);
+    const int32_t back[] = {40, 40, 700, 2000, 1500, 9000, 30000};
+    for (int i = 0; i < 7; ++i) point(back[i], values[i]);
+    envelope(33, 0, 1, 1, 1, 2, 4);
+    const int32_t inOrder[] = {40, 40, 700, 1500, 2000, 9000, 30000};
+    for (int i = 0; i < 7; ++i) point(inOrder[i], values[i]);
     load();
     for (int block : {0, 3, 7, 15, 40, 130}) {
         passAt(block);
+        EXPECT_EQ(modulation.slots[32].ordered, false);
+        EXPECT_EQ(modulation.slots[33].ordered, true);
         NoteState before = sequencer.note;
-        float times2[5] = {0, 100.5f, 1700, 6000, -3};
-        for (float t0 : times2) {
-            for (int j = 0; j < 735; j += 7) {
-                float t = t0 + float(block * 735 + j);
-                sequencer.note = before;
-                float cached = evalSlot(32, t);
-                sequencer.note = before;
-                modulation.slots[32].cachedNext = 0;
-                EXPECT_EQ(cached, evalSlot(32, t)) << block << " " << t;
+        for (int slot : {32, 33}) {
+            ModSlot& m = modulation.slots[slot];
+            for (float t0 : {0.0f, 100.5f, 1700.0f, 6000.0f, -3.0f}) {
+                for (int j = 0; j < 735; j += 7) {
+                    float t = t0 + float(block * 735 + j);
+                    sequencer.note = before;
+                    float fast = evalSlot(slot, t);
+                    bool ordered = m.ordered;
+                    m.ordered = false;  // the plain scan
+                    sequencer.note = before;
+                    EXPECT_EQ(fast, evalSlot(slot, t)) << slot << " " << block << " " << t;
+                    m.ordered = ordered;
+                }
             }
         }
     }
