@@ -160,7 +160,8 @@ float4 PS(PS_INPUT input) : SV_Target
     // Wrapped, so that faces turned from the light keep some shape.
     float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
     float spec = pow(saturate(dot(reflect(-L, n), E)), 82.0);
-    float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
+    // Against +y, measured on whichever side faces the eye.
+    float fresnel = pow(1.0 - abs(dot(n, float3(0, 1, 0))), 5.0);
 
     float3 base = lerp(float3(0.16, 0.2, 0.26), float3(0.35, 0.3, 0.22), saturate(input.uv.x * 0.5));
     float3 col = base * (0.2 + 0.8 * diffuse) + spec + 0.4 * fresnel;

@@ -199,7 +199,8 @@ float4 PS(PS_INPUT input) : SV_Target
     // Wrapped, so that faces turned from the light keep some shape.
     float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
     float spec = pow(saturate(dot(reflect(-L, n), E)), 40.0);
-    float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
+    // Against +y, measured on whichever side faces the eye.
+    float fresnel = pow(1.0 - abs(dot(n, float3(0, 1, 0))), 5.0);
 
     // Rubber, red paint or bright metal by part.
     float3 base = float3(0.25, 0.25, 0.27);

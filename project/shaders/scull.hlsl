@@ -119,6 +119,8 @@ float3 torus(float2 uv, float t, out float hollow)
     hollow = saturate(-d);
     p += dir * perlin(p * 0.4 + 7.0) * 0.7;
 
+    // Sitting on the landscape rather than sunk into it.
+    p.y += 2.5;
     p = rotZ(p, frame * 0.005);
     return p * 0.5;
 }
@@ -174,7 +176,8 @@ float4 PS(PS_INPUT input) : SV_Target
     // Wrapped, so that faces turned from the light keep some shape.
     float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
     float spec = pow(saturate(dot(reflect(-L, n), E)), 16.0);
-    float fresnel = pow(1.0 - saturate(dot(n, float3(0, 1, 0))), 5.0);
+    // Against +y, measured on whichever side faces the eye.
+    float fresnel = pow(1.0 - abs(dot(n, float3(0, 1, 0))), 5.0);
 
     float3 base = float3(0.85, 0.8, 0.68);
     float3 col = base * (0.2 + 0.8 * diffuse) + 0.4 * spec + 0.2 * fresnel;
