@@ -186,7 +186,9 @@ TEST_F(OscillatorTest, VibratoStartsDownwards) {
         }
         EXPECT_NEAR(oscPhase[0], phase, 1e-4);
         EXPECT_NEAR(vibPhase[0], vib, 1e-12);
-        if (r.rate != 0) EXPECT_LT(oscPhase[0], kBlockFrames * noteHz(n) * kRadPerHz);
+        if (r.rate != 0) {
+            EXPECT_LT(oscPhase[0], kBlockFrames * noteHz(n) * kRadPerHz);
+        }
         phases.push_back(oscPhase[0]);
     }
     EXPECT_EQ(phases[2], phases[3]);  // without a rate the depth does nothing
