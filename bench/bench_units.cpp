@@ -4,6 +4,7 @@
 // factor of 20 leaves about 18 us per unit and block.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -70,6 +71,7 @@ void runUnitBlock(benchmark::State& state, const UnitCase& c, bool modulated) {
     int16_t* block = audioOutput.blockBuffers[0];
     OpHandler handler = OpTable[c.opcode].handler;
 
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memcpy(block, input, sizeof input);
         timeline.currentRecord = streamBase + unitAt;
@@ -77,8 +79,8 @@ void runUnitBlock(benchmark::State& state, const UnitCase& c, bool modulated) {
         handler();
         benchmark::DoNotOptimize(block[0]);
     }
-    state.counters["budget_pct"] = benchmark::Counter(
-        double(state.iterations()) * kFrameMs / 1000 / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["budget_pct"] = ms / double(state.iterations()) / kFrameMs * 100;
 }
 
 template <typename T>

@@ -2,6 +2,7 @@
 // previous block's input is kept in the record.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "music/modulation.h"
 #include "music/numeric.h"
@@ -58,6 +59,11 @@ void opChorus() {
     const float voices = rec[ChorusRec::voices];
     const float spread = rd<uint16_t>(rec, ChorusRec::spread);
     const float gain = rd<int8_t>(rec, ChorusRec::gain);
+    // Tap offsets depend on the range alone: kept for the last range and
+    // extended as more taps are asked for.
+    static int offsets[kChorusMaxTaps];
+    float offsetRange = std::nanf("");
+    int offsetCount = 0;
     for (int i = 0; i < kBlockFrames; ++i) {
         float c = modParam(0, i, voices, 1);
         float e = modParam(1, i, spread, 1);
@@ -65,10 +71,15 @@ void opChorus() {
         float sL = 0, sR = 0;
         if (c > 0) {
             float range = std::min(e, 735.0f);
-            for (int k = 0; k < kChorusMaxTaps && float(k) < c; ++k) {
-                int at = N + i - chorusTapOffset(range, k);
-                sL += left[at];
-                sR += right[at];
+            if (std::memcmp(&range, &offsetRange, sizeof range) != 0) offsetRange = range, offsetCount = 0;
+            // k < c for k = 0, 1, ...: ceil(c) taps, at most kChorusMaxTaps
+            int taps = c < float(kChorusMaxTaps) ? int(std::ceil(c)) : kChorusMaxTaps;
+            for (; offsetCount < taps; ++offsetCount) offsets[offsetCount] = chorusTapOffset(range, offsetCount);
+            const int16_t* l = left + N + i;
+            const int16_t* r = right + N + i;
+            for (int k = 0; k < taps; ++k) {
+                sL += l[-offsets[k]];
+                sR += r[-offsets[k]];
             }
         }
         float inv = 1 / c;

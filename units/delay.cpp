@@ -73,8 +73,11 @@ void opDelay() {
         float depth = modParam(4, i, sweepDepth, 1);
         float rate = modParam(5, i, sweepRate, 1);
         double sweepTime = blockCount * 735 + i;
-        float T = float(double(T1) +
-                        double(depth) * (0.5 + 0.25 * std::sin(double(rate) * sweepTime * double(0.0001f))));
+        double angle = double(rate) * sweepTime * double(0.0001f);
+        // Without depth the sweep adds a zero of depth's sign, whatever the
+        // (finite) sine: it need not be taken.
+        double sine = (depth == 0 && std::isfinite(angle)) ? 0.0 : std::sin(angle);
+        float T = float(double(T1) + double(depth) * (0.5 + 0.25 * sine));
         float l = modParam(6, i, spread, 1);
         float m = modParam(2, i, feedback, 64);
         int32_t o = linePos(int64_t(writePos) + i);

@@ -9,6 +9,37 @@
 #include "timeline/records.h"
 #include "units/unit_common.h"
 
+namespace {
+
+// v for one sample, remembered with its inputs: held parameters and repeated
+// samples (silence above all) give the same v without a power and a sine.
+struct DriveMemo {
+    int16_t x = 0;
+    float H = std::nanf(""), l = 0, power = 0, t = 0;
+    float v = 0;
+};
+
+inline float driveValue(int16_t x, float H, float l, float power, float t, DriveMemo& memo) {
+    if (x == memo.x && H == memo.H && l == memo.l && power == memo.power && t == memo.t) return memo.v;
+    float a = std::fabs(H * x * kInv32767f + l);
+    float u;
+    // The powers whose exact result is known: x^0 = 1, x^1 = x, and x^2 of a
+    // single-precision x, which is exact in double.
+    if (power == 1.0f) u = a;
+    else if (power == 0.0f) u = 1.0f;
+    else if (power == 2.0f) u = float(double(a) * double(a));
+    else u = float(std::pow(double(a), double(power)));
+    if (x < 0) u = -u;  // the sign of the input, not of the biased value
+    // At full blend the sine is multiplied by 0 and drops out unless it is NaN,
+    // which it is only for an infinite u.
+    float sine = (t == 1.0f && std::isfinite(u)) ? 0.0f : float(std::sin(double(1.57f * u)));
+    float v = clampValue(lerp(sine, u, t), -1.0f, 1.0f);
+    memo = {x, H, l, power, t, v};
+    return v;
+}
+
+}  // namespace
+
 void opDrive() {
     const uint8_t* rec = timeline.currentRecord;
     if (rec[DriveRec::bypass] != 0) return;
@@ -24,6 +55,7 @@ void opDrive() {
     const float outputLevel = rec[DriveRec::outputLevel];
     const float blend = rec[DriveRec::blend];
 
+    DriveMemo memo[2];
     for (int i = 0; i < kBlockFrames; ++i) {
         float h = modParam(0, i, preGain, 255);
         float l = modParam(1, i, bias, 255);
@@ -35,10 +67,7 @@ void opDrive() {
         float power = m + 1;
         for (int side = 0; side < 2; ++side) {
             int16_t* p = block + 2 * i + side;
-            int16_t x = loadSample(p);
-            float u = float(std::pow(double(std::fabs(H * x * kInv32767f + l)), double(power)));
-            if (x < 0) u = -u;  // the sign of the input, not of the biased value
-            float v = clampValue(lerp(float(std::sin(double(1.57f * u))), u, t), -1.0f, 1.0f);
+            float v = driveValue(loadSample(p), H, l, power, t, memo[side]);
             storeSample(p, toSample16(v * scale));
         }
     }

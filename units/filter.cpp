@@ -1,6 +1,7 @@
 // Filter: a stereo biquad with five responses, an input gain, a shaping curve
 // inside the feedback loop and a dry/wet mix. Its memory lives in its record.
 #include <cmath>
+#include <cstring>
 
 #include "music/modulation.h"
 #include "music/numeric.h"
@@ -15,7 +16,8 @@
 bool filterCoefficients(int type, float f, float G, float bw, BiquadCoefficients& out) {
     if (type < 0 || type > 4) return false;
     float w = f * 0.00014247586659621447f;
-    float A = float(std::pow(10.0, double(G * 0.025f)));
+    // only the peaking response uses its gain
+    float A = type == Peaking ? float(std::pow(10.0, double(G * 0.025f))) : 1.0f;
     double sw = std::sin(double(w));
     float alpha = float(sw * std::sinh(0.3465735912322998 * double(bw) * double(w) / sw));
     float c = float(std::cos(double(w)));
@@ -105,13 +107,20 @@ void opFilter() {
     SideState sl{rd<float>(rec, FilterRec::inL1), rd<float>(rec, FilterRec::inL2), rd<float>(rec, FilterRec::inL3)};
     SideState sr{rd<float>(rec, FilterRec::inR1), rd<float>(rec, FilterRec::inR2), rd<float>(rec, FilterRec::inR3)};
     BiquadCoefficients k{};
+    // Coefficients are a function of (f, G, bw): recomputed only when one of
+    // them changes (held envelope values and slots 0, 4 and 5 change nothing).
+    float lastParams[3] = {std::nanf(""), 0, 0};
     for (int i = 0; i < kBlockFrames; ++i) {
         if (perSample || i == 0) {
-            float f = modParam(1, i, frequency, 1);
-            float G = modParam(2, i, gain, 1);
+            float params[3];
+            params[0] = modParam(1, i, frequency, 1);
+            params[1] = modParam(2, i, gain, 1);
             float bw = 1 + modParam(3, i, bandwidth, 1) * kInv255f;
-            if (bw < 0.01f) bw = 0.01f;
-            filterCoefficients(type, f, G, bw, k);
+            params[2] = bw < 0.01f ? 0.01f : bw;
+            if (std::memcmp(params, lastParams, sizeof params) != 0) {
+                std::memcpy(lastParams, params, sizeof params);
+                filterCoefficients(type, params[0], params[1], params[2], k);
+            }
         }
         filterStep(k, curve, left + 2 + i, sl);
         filterStep(k, curve, right + 2 + i, sr);

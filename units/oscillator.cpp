@@ -72,6 +72,91 @@ float oscillatorWave(int waveform, double phase, float m3, float D, float E, flo
     }
 }
 
+namespace {
+
+struct OscillatorBlock {
+    const uint8_t* rec;
+    int16_t* block;
+    int32_t ch;
+    double phase, vib;
+    const uint8_t* pattern;
+    int32_t blockStart, start, cycle;
+    float noteStart;
+    bool gate;
+};
+
+// The sample loop for one waveform: only the quantities that waveform uses are
+// computed (every one of them is a pure function of its inputs).
+template <int W>
+void renderBlock(OscillatorBlock& o) {
+    const uint8_t* rec = o.rec;
+    const float volume = rec[OscillatorRec::volume];
+    const float shape = rec[OscillatorRec::shape];
+    const float width = rd<int8_t>(rec, OscillatorRec::width);
+    const float harmonic = rec[OscillatorRec::harmonic];
+    const float vibratoDepth = rec[OscillatorRec::vibratoDepth];
+    const float vibratoRate = rec[OscillatorRec::vibratoRate];
+    const int keyTrack = rec[OscillatorRec::keyTrack];
+    const float keyTrackNote = rec[OscillatorRec::keyTrackNote];
+    constexpr bool shaped = W == SineTriangle || W == SoftSaw || W == SoftPulse;
+
+    double phase = o.phase, vib = o.vib;
+    // Position within the pattern cycle, counted on from the block's first
+    // sample instead of a division per sample.
+    const bool stepPos = o.pattern && o.cycle > 0;
+    int32_t pos = o.pattern ? floorMod(wrap32(int64_t(o.blockStart) - o.start), o.cycle) : 0;
+    NoteTerms terms;
+    for (int e = 0; e < kBlockFrames; ++e) {
+        float n = modParam(64, e, 0, 1);
+        terms.update(n);
+        const float f0 = terms.f0;
+
+        if (o.pattern) {
+            int32_t at = wrap32(int64_t(o.blockStart) + e);
+            if (!stepPos) pos = floorMod(wrap32(int64_t(at) - o.start), o.cycle);
+            if (at == o.start || float(pos) == o.noteStart) {
+                phase = vib = 0;
+                oscPhase[o.ch] = vibPhase[o.ch] = 0;
+                fxSrand(0);
+            }
+            if (stepPos && ++pos == o.cycle) pos = 0;
+        }
+
+        float rate = modParam(6, e, vibratoRate, 16);
+        float depth = modParam(5, e, vibratoDepth, 1);
+        double sinVib = vib == 0 ? vib : std::sin(vib);
+        float freq = modParam(7, e, float(double(f0) + sinVib * double(terms.span) * double(0.2f) * double(depth)), 1);
+
+        float I = 0;
+        if constexpr (W == Sine) {
+            I = float(std::sin(phase));
+        } else if constexpr (W == Noise) {
+            I = oscillatorWave(Noise, phase, 0, 0, 0, 0);
+        } else if constexpr (shaped) {
+            float m3 = modParam(3, e, width, 255);
+            float m2 = modParam(2, e, shape, 1);
+            float h = std::ceil(m2);
+            float B = modParam(4, e, harmonic, 1);
+            float above = n - keyTrackNote;
+            float k = 1.0f / (1.0f + float(keyTrack) * (above > 0 ? above : 0.0f) * kInv255f);
+            I = oscillatorWave(W, phase, m3, k * h, k * B, k * m2);
+        }
+        float v = modParam(0, e, volume, 255);
+        float s = clampValue(v * I * 32767.0f, -32767.0f, 32767.0f);
+        if (!o.gate) s = 0;
+        int16_t sample = int16_t(int32_t(s));
+        storeSample(o.block + 2 * e, sample);
+        storeSample(o.block + 2 * e + 1, sample);
+
+        phase += double(freq) * kRadPerHz;
+        vib += double(rate) * kRadPerHz;
+    }
+    o.phase = phase;
+    o.vib = vib;
+}
+
+}  // namespace
+
 void opOscillator() {
     if (!channelSounding()) return;
     const uint8_t* rec = timeline.currentRecord;
@@ -81,77 +166,34 @@ void opOscillator() {
     int16_t* block = unitBlock();
     if (!block) return;
 
-    const int32_t ch = sequencer.currentChannel;
-    const int32_t blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
-    double phase = oscPhase[ch], vib = vibPhase[ch];
-
+    OscillatorBlock o{};
+    o.rec = rec;
+    o.block = block;
+    o.ch = sequencer.currentChannel;
+    o.blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    o.phase = oscPhase[o.ch];
+    o.vib = vibPhase[o.ch];
     // Restarts need a pattern; only a master-block Oscillator before any live
     // pattern has none.
-    const uint8_t* pattern = sequencer.currentPattern;
-    int32_t start = 0, cycle = 0;
-    if (pattern) {
-        start = patternStart(pattern);
-        cycle = truncToInt32(661500.0f / float(patternTempo(pattern)) * float(patternSteps(pattern)));
+    o.pattern = sequencer.currentPattern;
+    if (o.pattern) {
+        o.start = patternStart(o.pattern);
+        o.cycle = truncToInt32(661500.0f / float(patternTempo(o.pattern)) * float(patternSteps(o.pattern)));
     }
-    const float noteStart = sequencer.note.noteStart;
-    const bool gate = sequencer.note.noteGate != 0;
+    o.noteStart = sequencer.note.noteStart;
+    o.gate = sequencer.note.noteGate != 0;
 
-    const float volume = rec[OscillatorRec::volume];
-    const int waveform = rec[OscillatorRec::waveform];
-    const float shape = rec[OscillatorRec::shape];
-    const float width = rd<int8_t>(rec, OscillatorRec::width);
-    const float harmonic = rec[OscillatorRec::harmonic];
-    const float vibratoDepth = rec[OscillatorRec::vibratoDepth];
-    const float vibratoRate = rec[OscillatorRec::vibratoRate];
-    const int keyTrack = rec[OscillatorRec::keyTrack];
-    const float keyTrackNote = rec[OscillatorRec::keyTrackNote];
-
-    NoteTerms terms;
-    for (int e = 0; e < kBlockFrames; ++e) {
-        float m3 = modParam(3, e, width, 255);
-        float m2 = modParam(2, e, shape, 1);
-        float h = std::ceil(m2);
-        float n = modParam(64, e, 0, 1);
-        terms.update(n);
-        float f0 = terms.f0;
-
-        if (pattern) {
-            int32_t at = wrap32(int64_t(blockStart) + e);
-            bool restart = at == start;
-            int32_t pos = floorMod(wrap32(int64_t(at) - start), cycle);
-            restart |= float(pos) == noteStart;
-            if (restart) {
-                phase = vib = 0;
-                oscPhase[ch] = vibPhase[ch] = 0;
-                fxSrand(0);
-            }
-        }
-
-        float rate = modParam(6, e, vibratoRate, 16);
-        float span = terms.span;
-        float depth = modParam(5, e, vibratoDepth, 1);
-        float freq = modParam(7, e,
-                              float(double(f0) + std::sin(vib) * double(span) * double(0.2f) * double(depth)), 1);
-        float B = modParam(4, e, harmonic, 1);
-
-        float above = n - keyTrackNote;
-        float k = 1.0f / (1.0f + float(keyTrack) * (above > 0 ? above : 0.0f) * kInv255f);
-        float D = k * h, E = k * B, G = k * m2;
-
-        float I = oscillatorWave(waveform, phase, m3, D, E, G);
-        float v = modParam(0, e, volume, 255);
-        float s = clampValue(v * I * 32767.0f, -32767.0f, 32767.0f);
-        if (!gate) s = 0;
-        int16_t sample = int16_t(int32_t(s));
-        storeSample(block + 2 * e, sample);
-        storeSample(block + 2 * e + 1, sample);
-
-        phase += double(freq) * kRadPerHz;
-        vib += double(rate) * kRadPerHz;
+    switch (rec[OscillatorRec::waveform]) {
+    case Sine: renderBlock<Sine>(o); break;
+    case Noise: renderBlock<Noise>(o); break;
+    case SineTriangle: renderBlock<SineTriangle>(o); break;
+    case SoftSaw: renderBlock<SoftSaw>(o); break;
+    case SoftPulse: renderBlock<SoftPulse>(o); break;
+    default: renderBlock<-1>(o); break;  // silence; the phases still advance
     }
 
     if (frameClock.playing == 1 || frameClock.priming == 1) {
-        oscPhase[ch] = phase;
-        vibPhase[ch] = vib;
+        oscPhase[o.ch] = o.phase;
+        vibPhase[o.ch] = o.vib;
     }
 }

@@ -1,4 +1,7 @@
 // Shaper: input gain, one of the shaping curves, output level, per side.
+#include <cmath>
+#include <cstring>
+
 #include "music/modulation.h"
 #include "music/numeric.h"
 #include "music/samples.h"
@@ -20,13 +23,22 @@ void opShaper() {
     const int curve = rec[ShaperRec::curve];
     const float gain = rd<uint16_t>(rec, ShaperRec::gain);
     const float outputLevel = rec[ShaperRec::outputLevel];
+    // The last curve input and output per side: repeated samples (silence
+    // above all) need no new evaluation.
+    float lastIn[2] = {std::nanf(""), std::nanf("")}, lastOut[2] = {0, 0};
     for (int i = 0; i < kBlockFrames; ++i) {
         float g = modParam(1, i, gain, 32) + 1;
         float e = modParam(2, i, outputLevel, 255);
         for (int side = 0; side < 2; ++side) {
             int16_t* p = block + 2 * i + side;
             float x = loadSample(p);
-            storeSample(p, toSample16(applyCurve(curve, x * g) * e));
+            float in = x * g;
+            // bitwise equal inputs only: -0 and +0 may shape differently
+            if (std::memcmp(&in, &lastIn[side], sizeof in) != 0) {
+                lastIn[side] = in;
+                lastOut[side] = applyCurve(curve, in);
+            }
+            storeSample(p, toSample16(lastOut[side] * e));
         }
     }
 }
