@@ -35,8 +35,7 @@ FXP
 "$TOOL" asm "$DIR/broken.fxp" -o "$DIR/broken.stream" || fail "asm of broken.fxp"
 out=$("$TOOL" video --stream "$DIR/broken.stream" --frames 0:1 --size 16x16 -o "$DIR/broken" 2>&1) ||
     fail "capture with a broken shader: $out"
-echo "$out" | grep -q 'shader 0 "broken": vs compile' || fail "no shader failure line: $out"
-echo "$out" | grep -q 'undefinedThing' || fail "no compiler message: $out"
+echo "$out" | grep -q 'shader 0 "broken": vs compile: .*undefinedThing' || fail "no shader failure line: $out"
 [ -f "$DIR/broken/frame_00000.png" ] || fail "no frame with a broken shader"
 
 expect_error() {

@@ -57,10 +57,15 @@ bool parseSize(const char* s, int& w, int& h) {
 }
 
 gfx::Device* gDevice = nullptr;
+bool gVerbose = false;
 
+// Slot, name, what failed and the compiler's first line; --verbose adds
+// every message line and, for failed creations, the GL log.
 void printShaderFailure(const ShaderFailure& f) {
-    std::fprintf(stderr, "\nshader %d \"%s\": %s\n", f.slot, f.name, f.what);
-    if (f.message && *f.message) std::fprintf(stderr, "%s\n", f.message);
+    std::string message = f.message ? f.message : "";
+    if (!gVerbose) message = message.substr(0, message.find('\n'));
+    std::fprintf(stderr, "\nshader %d \"%s\": %s: %s\n", f.slot, f.name, f.what, message.c_str());
+    if (!gVerbose) return;
     std::string log = gfx::glShaderLog(gDevice);
     if (!log.empty() && std::strcmp(f.what, "vs compile") != 0 && std::strcmp(f.what, "ps compile") != 0)
         std::fprintf(stderr, "%s\n", log.c_str());
@@ -231,6 +236,8 @@ int cmdVideo(int argc, char** argv) {
             }
         } else if (std::strcmp(a, "--exact") == 0) {
             o.exact = true;
+        } else if (std::strcmp(a, "--verbose") == 0) {
+            gVerbose = true;
         } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
             o.wav = argv[++i];
         } else if (std::strcmp(a, "--mp4") == 0 && hasValue) {
@@ -244,7 +251,7 @@ int cmdVideo(int argc, char** argv) {
     }
     if (!o.outDir) {
         std::fprintf(stderr, "usage: fxtool video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] "
-                             "[--wav FILE] [--mp4 FILE] -o DIR\n");
+                             "[--wav FILE] [--mp4 FILE] [--verbose] -o DIR\n");
         return 2;
     }
     return capture(o);
@@ -252,14 +259,15 @@ int cmdVideo(int argc, char** argv) {
 
 RegisterToolCommand reg({"video",
                          "video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] [--wav FILE] "
-                         "[--mp4 FILE] -o DIR",
+                         "[--mp4 FILE] [--verbose] -o DIR",
                          "Runs the capture schedule on a headless OpenGL device and writes the back\n"
                          "buffer after steady pass k as DIR/frame_KKKKK.png for every video frame k\n"
                          "from A to B - 1 (default 0:8100; --size default 1280x720). Passes before A\n"
                          "run with drawing suppressed (all other state advances); --exact draws\n"
                          "them too. --wav writes the music heard while those frames show (blocks A\n"
                          "to B - 1) as a 44.1 kHz 16-bit stereo WAV; --mp4 muxes frames and music\n"
-                         "with ffmpeg when it is installed. Shader failures go to stderr.\n",
+                         "with ffmpeg when it is installed. Shader failures go to stderr with the\n"
+                         "compiler's first line; --verbose prints all of its messages.\n",
                          cmdVideo});
 
 }  // namespace
