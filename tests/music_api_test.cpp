@@ -52,11 +52,12 @@ TEST_F(MusicApi, StartMusicOrderAndSubmit) {
     EXPECT_TRUE(dev.submits[0].endOfStream);
     EXPECT_EQ(dev.submits[0].loopLength, 0u);
 
-    // A stream whose only music is a Mixer: each pass records audioFrame,
-    // lookahead and the flags into the block it mixes over (silence).
+    // A tone from frame 0: block 0 has no note-on before its first frame and
+    // stays silent, blocks 1 to 3 sound.
     channel();
     pattern(0, 16, 100, 120);
     step(50);
+    b.add(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 255);
     b.add(op::Mixer);
     load();
 
@@ -70,18 +71,19 @@ TEST_F(MusicApi, StartMusicOrderAndSubmit) {
     modulation.slots[7].active = 1;
     modulation.slots[40].pointCount = 12;
 
-    std::vector<int32_t> frames;
+    static std::vector<int32_t> mixed;
+    mixed.clear();
     dispatchHook = [](const uint8_t* rec, DispatchBy) {
-        if (rec[0] == op::Mixer) {
-            EXPECT_EQ(frameClock.priming, 1);
-            EXPECT_EQ(frameClock.playing, 0);
-            EXPECT_EQ(frameClock.audioFrame, frameClock.lookahead);
-            EXPECT_FALSE(frameClock.resetOrigin);
-        }
+        if (rec[0] != op::Mixer) return;
+        mixed.push_back(frameClock.audioFrame);
+        EXPECT_EQ(frameClock.priming, 1);
+        EXPECT_EQ(frameClock.playing, 0);
+        EXPECT_EQ(frameClock.audioFrame, frameClock.lookahead);
+        EXPECT_EQ(frameClock.frameTime, 0.0);
     };
     startMusic(-5);
     dispatchHook = nullptr;
-    (void)frames;
+    EXPECT_EQ(mixed, (std::vector<int32_t>{0, 1, 2, 3}));
 
     EXPECT_EQ(dev.calls, (std::vector<std::string>{"submit", "stop", "stop", "flush", "submit", "start"}));
     ASSERT_EQ(dev.submits.size(), 1u);
@@ -105,6 +107,18 @@ TEST_F(MusicApi, StartMusicOrderAndSubmit) {
     EXPECT_EQ(vibPhase[31], 0.0);
     EXPECT_EQ(modulation.slots[7].pointCount, 0);
     EXPECT_EQ(modulation.slots[40].pointCount, 12);  // pattern slots are not reset
+
+    // What the voice plays first is the primed blocks.
+    auto blockSilent = [](int k) {
+        for (int i = 0; i < 2 * 735; ++i)
+            if (audioOutput.playbackBuffer[k * 1470 + i] != 0) return false;
+        return true;
+    };
+    const bool silentBlocks[] = {true, false, false, false, true};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(blockSilent(k), silentBlocks[k]) << k;
+    std::vector<uint8_t> played = dev.played(4 * 735);
+    ASSERT_EQ(played.size(), 4u * 2940);
+    EXPECT_EQ(std::memcmp(played.data(), audioOutput.playbackBuffer, played.size()), 0);
     initAudio(nullptr);
 }
 
