@@ -134,7 +134,9 @@ PS_INPUT VS(VS_INPUT input)
     float3 p = torus(uv, sub) * 0.1;
     float3 du = torus(uv + float2(1.0 / s, 0.0), sub) * 0.1 - p;
     float3 dv = torus(uv + float2(0.0, 1.0 / s), sub) * 0.1 - p;
-    float3 n = normalize(cross(du, dv));
+    // Where the surface pinches to a point the cross product vanishes;
+    // the tiny bias keeps the normal finite there.
+    float3 n = normalize(cross(du, dv) + float3(0.0, 1e-12, 0.0));
 
     // Links burn away in sparks where a slow noise runs over the chain.
     float3 q = float3(sub * 0.03, grid * 2.0) + float3(frame * 0.01, 0.0, 0.0);

@@ -143,7 +143,9 @@ PS_INPUT VS(VS_INPUT input)
     float3 p = torus(uv, sub, hollow) * 0.1;
     float3 du = torus(uv + float2(1.0 / s, 0.0), sub, unused) * 0.1 - p;
     float3 dv = torus(uv + float2(0.0, 1.0 / s), sub, unused) * 0.1 - p;
-    float3 n = normalize(cross(du, dv));
+    // Where the surface pinches to a point the cross product vanishes;
+    // the tiny bias keeps the normal finite there.
+    float3 n = normalize(cross(du, dv) + float3(0.0, 1e-12, 0.0));
 
     // Bands of particles run over the skull; before frame 5,000 all of
     // it is noise, by frame 6,000 only the bands remain.
