@@ -365,6 +365,14 @@ public:
         forgetFramebuffers(it->second.name);
         glDeleteTextures(1, &it->second.name);
         textures_.erase(it);
+        // Direct3D would go on drawing into the orphaned texture, which
+        // nothing can show any more: draw into nothing instead of letting
+        // GL fall back to the window.
+        if (color_.tex == h || depthTex_ == h) {
+            if (color_.tex == h) color_ = {};
+            if (depthTex_ == h) depthTex_ = 0;
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer(color_, depthTex_));
+        }
     }
 
     void releaseShaderView(ShaderView h) override {
@@ -492,6 +500,7 @@ public:
     void draw(uint32_t vertexCount, uint32_t startVertex) override {
         auto vs = shaders_.find(vs_);
         if (vs == shaders_.end() || vertexCount == 0) return;
+        if (!color_.tex && !depthTex_) return;  // nothing bound for output
         auto ps = shaders_.find(ps_);
         const GLShader* pixel = ps == shaders_.end() ? nullptr : &ps->second;
         GLuint program = this->program(vs_, pixel ? ps_ : 0);
