@@ -596,3 +596,39 @@ float4 PS(PIn i) : SV_Target {
     // of the matrix, View[1][0] float 1; Proj[3][2] is float 11.
     EXPECT_TRUE(near(pixel(0, 8), rgba8(0, 0.125f, 0, 1)));
 }
+
+// HLSL arithmetic whose SPIR-V or GLSL counterpart differs: integer % and
+// fmod / float % take the sign of the dividend (integer % also when folded
+// from constants; glslang folds a float fmod of two constants its own way,
+// which no fix after parsing can reach); round() goes to even on halves;
+// frac is x - floor(x); integer division truncates.
+TEST_F(GLProbe, HlslArithmeticKeepsDirect3DsResults) {
+    struct Case { const char* expr; float want; };
+    const Case cases[] = {
+        {"float(int(extra.x) % 3)", -1},      // -7 % 3
+        {"float(int(extra.y) % -3)", 1},      // 7 % -3
+        {"float(-7 % 3)", -1},
+        {"float(int(extra.x) / 2)", -3},
+        {"fmod(extra.x + 0.5, 2.0)", -0.5f},  // fmod(-6.5, 2)
+        {"fmod(extra.y, -2.0)", 1},           // fmod(7, -2)
+        {"(extra.x + 0.5) % 2.0", -0.5f},
+        {"round(2.5 + extra.z)", 2},
+        {"round(-2.5 + extra.z)", -2},
+        {"round(3.5 + extra.z)", 4},
+        {"frac(-0.25 + extra.z)", 0.75f},
+    };
+    Constants k;
+    k.extra[0] = -7;
+    k.extra[1] = 7;
+    k.extra[2] = 0;
+    dev->updateBuffer(cb, &k);
+    for (const Case& c : cases) {
+        // The value v shows as (v + 4) / 8.
+        std::string ps = std::string("float4 PS(VOut i) : SV_Target { float v = ") + c.expr +
+                         "; return float4((v + 4) / 8, 0, 0, 1); }";
+        Shaders s = shaders(ps);
+        dev->setShaders(s.vs, s.ps);
+        dev->draw(6, 0);
+        EXPECT_TRUE(near(pixel(0, 0), rgba8((c.want + 4) / 8, 0, 0, 1))) << c.expr;
+    }
+}

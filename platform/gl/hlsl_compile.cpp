@@ -1,9 +1,14 @@
 #include "platform/gl/hlsl_compile.h"
 
+#ifndef ENABLE_OPT
+#define ENABLE_OPT 1  // the packaged glslang is built with the optimizer
+#endif
+
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/Include/Types.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <glslang/SPIRV/SpvTools.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
@@ -39,6 +44,22 @@ int vertexInputLocation(const std::string& semantic, int index, int order) {
     if (semantic == "POSITION" && index == 0) return 0;
     if (semantic == "TEXCOORD" && (index == 0 || index == 1)) return 1 + index;
     return 3 + order;
+}
+
+// HLSL's % and fmod() take the sign of the dividend (truncated division),
+// but glslang's HLSL front end emits SPIR-V's OpSMod / OpFMod, which take
+// the sign of the divisor. The remainder instructions have the same
+// operands, so swap the opcodes.
+void useHlslRemainders(std::vector<unsigned>& spirv) {
+    constexpr unsigned kOpSRem = 138, kOpSMod = 139, kOpFRem = 140, kOpFMod = 141;
+    size_t i = 5;  // after the header
+    while (i < spirv.size()) {
+        const unsigned words = spirv[i] >> 16, op = spirv[i] & 0xFFFFu;
+        if (op == kOpSMod) spirv[i] = (words << 16) | kOpSRem;
+        if (op == kOpFMod) spirv[i] = (words << 16) | kOpFRem;
+        if (words == 0) break;
+        i += words;
+    }
 }
 
 struct SpvcContext {
@@ -218,12 +239,20 @@ bool compileStage(gfx::Stage stage, const char* source, size_t length, CompiledS
     std::vector<unsigned> spirv;
     if (ok) {
         glslang::SpvOptions options;
-        options.disableOptimizer = false;  // the optimizer does the HLSL legalisation
-        options.validate = false;
+        options.disableOptimizer = true;
         spv::SpvBuildLogger logger;
-        glslang::GlslangToSpv(*program.getIntermediate(lang), spirv, &logger, &options);
-        log += logger.getAllMessages();
+        const glslang::TIntermediate& intermediate = *program.getIntermediate(lang);
+        glslang::GlslangToSpv(intermediate, spirv, &logger, &options);
         ok = !spirv.empty();
+        if (ok) {
+            useHlslRemainders(spirv);
+            // The optimizer does the HLSL legalisation; it runs after the fix
+            // above so that it folds constants with HLSL's remainder rule.
+            options.disableOptimizer = false;
+            glslang::SpirvToolsTransform(intermediate, spirv, &logger, &options);
+            ok = !spirv.empty();
+        }
+        log += logger.getAllMessages();
     }
     if (ok) {
         out->stage = stage;
