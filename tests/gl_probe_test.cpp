@@ -632,3 +632,24 @@ TEST_F(GLProbe, HlslArithmeticKeepsDirect3DsResults) {
         EXPECT_TRUE(near(pixel(0, 0), rgba8((c.want + 4) / 8, 0, 0, 1))) << c.expr;
     }
 }
+
+// Screen-space derivatives and facing follow Direct3D's screen: ddy grows
+// downwards, and with the engine's rasterizer (counter-clockwise front, no
+// culling) the quad, clockwise on screen, is a back face.
+TEST_F(GLProbe, DerivativesAndFacing) {
+    dev->setRasterizerState(engineRasterizer());
+    Shaders s = shaders(R"(
+float4 PS(VOut i, bool front : SV_IsFrontFace) : SV_Target {
+    return float4(ddx(i.pos.x) * 0.5, ddy(i.pos.y) * 0.5, ddy(i.uv.y) * -8, front ? 1 : 0.5);
+})");
+    quad(s, 0, 0, 0, 0);
+    EXPECT_TRUE(near(pixel(5, 5), rgba8(0.5f, 0.5f, 8.0f / H, 0.5f)));
+    const char* mirrorText = R"(
+static const float2 corners[6] = { float2(0,0), float2(1,1), float2(1,0), float2(0,0), float2(0,1), float2(1,1) };
+float4 VS(uint id : SV_VertexID) : SV_Position { return float4((corners[id % 6] - 0.5) * 2, 0.5, 1); }
+float4 PS(bool front : SV_IsFrontFace) : SV_Target { return front ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1); }
+)";
+    Shaders mirrored = shaders(mirrorText, true);
+    quad(mirrored, 0, 0, 0, 0);
+    EXPECT_TRUE(near(pixel(5, 5), rgba8(0, 1, 0, 1)));
+}

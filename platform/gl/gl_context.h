@@ -1,4 +1,7 @@
-// Making an OpenGL 4.5 graphics device.
+// Making an OpenGL 4.5 graphics device. A device issues its GL calls on
+// whatever context is current on the calling thread: use one device per
+// thread at a time (a headless device makes its context current when it is
+// created and releases it when deleted).
 #pragma once
 #include <string>
 
