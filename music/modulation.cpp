@@ -7,6 +7,7 @@
 #include "music/audio_output.h"
 #include "music/channels.h"
 #include "music/numeric.h"
+#include "music/wrap_time.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 
@@ -96,14 +97,6 @@ inline bool evalContext(EvalContext& cx) {
     return true;
 }
 
-// floorModFloat, answering a time already inside [0, b) without the
-// division: there the quotient is below 1 and the result is a itself (+0
-// for either zero).
-inline float wrapTime(float a, float b) {
-    if (a >= 0 && a < b && b < INFINITY) return a == 0 ? 0.0f : a;
-    return floorModFloat(a, b);
-}
-
 float evalSlotIn(const EvalContext& cx, int n, float t) {
     ModSlot& m = modulation.slots[n];
     NoteState& note = sequencer.note;
@@ -115,13 +108,13 @@ float evalSlotIn(const EvalContext& cx, int n, float t) {
     bool inSustain = false;
     float r = 0;
     if (n == kPitchSlot) {
-        T = wrapTime(t, cycle);
+        T = wrapTimeHint(t, cycle, m.cycleQuotient);
     } else {
-        tw = m.relative == 1 ? wrapTime(t, cycle) : t;
+        tw = m.relative == 1 ? wrapTimeHint(t, cycle, m.cycleQuotient) : t;
         T = tw;
         if (m.trigger == 0 && m.relative == 0 && m.loop == 1) {
-            float u = wrapTime(t, cycle);
-            T = m.loopStart + wrapTime(u - m.loopStart, m.loopEnd - m.loopStart);
+            float u = wrapTimeHint(t, cycle, m.cycleQuotient);
+            T = m.loopStart + wrapTimeHint(u - m.loopStart, m.loopEnd - m.loopStart, m.loopQuotient);
         } else if (m.trigger == 1 && m.relative == 1) {
             noteTime = true;
             if (std::floor(tw) == std::floor(note.nextStepStart) && isNoteOn(note.nextStep)) {
@@ -131,14 +124,14 @@ float evalSlotIn(const EvalContext& cx, int n, float t) {
             if (note.noteStart > t)
                 T = kNoNote;
             else
-                T = wrapTime(tw - note.noteStart, cycle);
+                T = wrapTimeHint(tw - note.noteStart, cycle, m.noteQuotient);
             if (m.loop == 1) {
                 float L = m.loopEnd - m.loopStart;
                 if (note.hasRelease == 1 && T >= note.noteLength) {
                     if (note.noteLength >= m.loopStart)
                         T = m.loopStart + wrapTime(note.noteLength - m.loopStart, L) + (T - note.noteLength);
                 } else if (T >= m.loopStart) {
-                    T = m.loopStart + wrapTime(T - m.loopStart, L);
+                    T = m.loopStart + wrapTimeHint(T - m.loopStart, L, m.loopQuotient);
                     r = m.loopEnd - T;
                     inSustain = true;
                 }

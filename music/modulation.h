@@ -37,6 +37,8 @@ struct ModSlot {
     // found (0: empty). Only used while the points are in time order.
     int32_t cachedNext;
     bool ordered;
+    // Quotients of the last time wraps (music/wrap_time.h): hints only.
+    double cycleQuotient, loopQuotient, noteQuotient;
 };
 
 struct ModulationState {
