@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "units/curves.h"
@@ -79,4 +80,31 @@ TEST(Curves, BoundedForLargeInputs) {
     }
     EXPECT_EQ(applyCurve(SoftClip, 1e7f), 32767.0f);
     EXPECT_EQ(applyCurve(SoftClip, -1e9f), -32767.0f);
+}
+
+// The soft clip's shortcut gives exactly the value of its definition:
+// 32767 x float(sinh a) in single precision, over cosh a.
+TEST(Curves, SoftClipMatchesItsDefinitionBitForBit) {
+    auto definition = [](float x) {
+        double a = double(x) * double(3.0518509447574615e-05f);
+        float num = 32767 * float(std::sinh(a));
+        if (std::isinf(num)) return a > 0 ? 32767.0f : -32767.0f;
+        return float(double(num) / std::cosh(a));
+    };
+    const float gains[] = {1.0f, 1.03125f, 1.375f, 1.5f, 2.25f, 3.0f, 8.9375f, 33.0f, 2048.96875f};
+    for (float g : gains) {
+        for (int x = -32768; x <= 32767; ++x) {
+            float in = float(x) * g;
+            float want = definition(in), got = applyCurve(SoftClip, in);
+            ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << in;
+        }
+    }
+    // and arbitrary floats across the whole useful range
+    uint32_t state = 12345;
+    for (int i = 0; i < 2000000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        float in = std::ldexp(float(state >> 8) / 16777216.0f, int(state % 40) - 18) * ((state & 0x80) ? -1 : 1);
+        float want = definition(in), got = applyCurve(SoftClip, in);
+        ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << in;
+    }
 }

@@ -17,9 +17,29 @@ inline double tanhRatio(double scaledSinh, double a, float scale) {
     return double(s) / std::cosh(a);
 }
 
+// The soft clip through one exp instead of sinh and cosh: the same float
+// whenever the rounding of float(sinh a) and of the final quotient is
+// certain, that is when the whole error interval (ours plus the library's,
+// each a few ulps, bounded here four times over) rounds to one float. False
+// (rarely: near a rounding boundary, tiny or huge |a|) leaves the library path.
+inline bool softClipFast(double a, float& y) {
+    double m = std::fabs(a);
+    if (!(m >= 0x1p-20 && m <= 20.0)) return false;
+    double e = std::exp(m), inv = 1.0 / e;
+    double sh = (e - inv) * 0.5, ch = (e + inv) * 0.5;
+    double errS = (e + inv) * 0x1p-49;
+    float s = float(sh - errS);
+    if (s != float(sh + errS)) return false;
+    float num = 32767 * (a < 0 ? -s : s);
+    double q = double(num) / ch;
+    double errQ = std::fabs(q) * 0x1p-48;
+    y = float(q - errQ);
+    return y == float(q + errQ);
+}
+
 }  // namespace
 
-float applyCurve(int type, float x) {
+float applyTranscendentalCurve(int type, float x) {
     switch (type) {
     case Clip:
         return clampValue(x, -32767.0f, 32767.0f);
@@ -30,6 +50,8 @@ float applyCurve(int type, float x) {
     }
     case SoftClip: {
         double a = double(x) * double(kInv32767);
+        float fast;
+        if (softClipFast(a, fast)) return fast;
         // a single-precision product; past |a| of about 71 it overflows, and
         // the curve keeps its limit instead of inf or NaN
         float num = 32767 * float(std::sinh(a));

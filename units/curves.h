@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "music/numeric.h"
+
 enum ShapeCurve : int {
     Clip = 0,
     Fold = 1,
@@ -14,4 +16,12 @@ enum ShapeCurve : int {
     // 6 and above: identity
 };
 
-float applyCurve(int type, float x);
+// Curves 1 to 5 (out of line: they call the library's functions).
+float applyTranscendentalCurve(int type, float x);
+
+// The clip and the identity inline, for the per-sample loops that use them.
+inline float applyCurve(int type, float x) {
+    if (type == Clip) return clampValue(x, -32767.0f, 32767.0f);
+    if (type >= 1 && type <= 5) return applyTranscendentalCurve(type, x);
+    return x;
+}

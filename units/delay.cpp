@@ -19,6 +19,10 @@ constexpr int kLine = DelayRec::lineLength;
 // floorMod(v, 44100) for any 64-bit position (stored write positions and
 // distances are not trusted to keep 32-bit sums in range).
 inline int32_t linePos(int64_t v) {
+    // positions are nearly always within a line length of the line
+    if (v >= 0 && v < kLine) return int32_t(v);
+    if (v >= kLine && v < 2 * kLine) return int32_t(v - kLine);
+    if (v < 0 && v >= -kLine) return int32_t(v + kLine);
     int64_t r = v % kLine;
     return int32_t(r < 0 ? r + kLine : r);
 }

@@ -38,6 +38,10 @@ struct NoteTerms {
 
 float oscillatorWave(int waveform, double phase, float m3, float D, float E, float G) {
     float P = float(phase);
+    // Without harmonic depth the harmonic term is a zero (of either sign, which
+    // no stored sample can tell apart) unless its angle is not finite: its
+    // cosine, sine and edge weight need not be taken.
+    const bool harmonic = !(E == 0 && std::isfinite(P * D));
     switch (waveform) {
     case Sine:
         return float(std::sin(phase));
@@ -48,24 +52,25 @@ float oscillatorWave(int waveform, double phase, float m3, float D, float E, flo
     case SineTriangle: {
         float F = std::max(G * G, 2.0f);
         float K = 1.0f - 1.0f / F;
-        return float((0.5 - std::cos(double(P * D)) * double(E) * double(kInv255f)) *
-                     std::asin(double(K) * std::cos(phase)) / double(K));
+        double h = harmonic ? std::cos(double(P * D)) * double(E) * double(kInv255f) : 0.0;
+        return float((0.5 - h) * std::asin(double(K) * std::cos(phase)) / double(K));
     }
     case SoftSaw: {
         float p = std::max(G, 0.0f);
         float J = float(std::pow(1.0 - std::fabs(std::sin(-phase / 2.0)), double(p)));
         float s = frac(P * -0.15915493667125702f);
         float Q = lerp(s, 0.5f, J);
-        float L = float(double(E) * std::cos(double(P * D)));
+        float L = harmonic ? float(double(E) * std::cos(double(P * D))) : E;
         return float(double(Q - 0.5f) - 0.007843137718737125 * double(Q) * double(L) +
                      double(kInv255f) * double(L));
     }
     case SoftPulse: {
         float sigma = float(std::sin(phase) + std::cos(phase) - double(4 * m3));
+        double pulse = std::atan(double(G * sigma));
+        if (!harmonic) return float(pulse);
         double at = std::atan(double(sigma));
         float edge = std::min(float(std::fabs(0.125 / at)), 1.0f);
-        return float(std::atan(double(G * sigma)) +
-                     std::sin(double(P * D)) * double(E) * double(kInv255f) * double(edge));
+        return float(pulse + std::sin(double(P * D)) * double(E) * double(kInv255f) * double(edge));
     }
     default:
         return 0.0f;

@@ -1,0 +1,98 @@
+// The sound units inside the shipped song: the capture schedule over the
+// project stream's first 60 seconds, with every unit handler timed. Reports, per unit kind, the
+// average cost per block (us_per_block), and for the whole render the
+// real-time factor and the worst block against the 16.67 ms frame. Unit
+// times exclude their Envelope and Modulator children, reported apart.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "app/capture.h"
+#include "app/clock.h"
+#include "music/music.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/records.h"
+#include "timeline/stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kUnits[] = {op::Oscillator, op::Drive, op::Shaper, op::Filter, op::Chorus, op::Delay};
+OpHandler original[256];
+double spentMs[256];
+
+double nestedMs = 0;  // time of timed handlers, for the exclusive time of their callers
+
+template <uint8_t OP>
+void timedHandler() {
+    double nestedBefore = nestedMs;
+    auto t0 = Clock::now();
+    original[OP]();
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    spentMs[OP] += ms - (nestedMs - nestedBefore);
+    nestedMs = nestedBefore + ms;
+}
+
+template <uint8_t OP>
+void wrap() {
+    original[OP] = OpTable[OP].handler;
+    OpTable[OP].handler = timedHandler<OP>;
+}
+
+void BM_SongUnits(benchmark::State& state) {
+    fillOpTable();
+    std::string error;
+    if (!loadProjectStreamFile(FX_STREAM_PATH, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    wrap<op::Oscillator>();
+    wrap<op::Drive>();
+    wrap<op::Shaper>();
+    wrap<op::Filter>();
+    wrap<op::Chorus>();
+    wrap<op::Delay>();
+    wrap<op::Envelope>();
+    wrap<op::Modulator>();
+    const int blocks = int(state.range(0));
+    double totalMs = 0, worstMs = 0;
+    for (auto _ : state) {
+        std::fill(std::begin(spentMs), std::end(spentMs), 0.0);
+        resetTimeline();
+        resetClock(nullptr);
+        resetMusic();
+        captureBegin();
+        captureStartup();
+        captureOriginPass();
+        totalMs = worstMs = 0;
+        for (int k = 0; k + 3 < blocks; ++k) {
+            auto t0 = Clock::now();
+            captureSteadyPass(k);
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            totalMs += ms;
+            worstMs = std::max(worstMs, ms);
+        }
+    }
+    fillOpTable();
+    const char* names[256] = {};
+    names[op::Oscillator] = "Oscillator", names[op::Drive] = "Drive", names[op::Shaper] = "Shaper";
+    names[op::Filter] = "Filter", names[op::Chorus] = "Chorus", names[op::Delay] = "Delay";
+    double unitsMs = 0;
+    for (uint8_t u : kUnits) {
+        unitsMs += spentMs[u];
+        state.counters[std::string(names[u]) + "_us_per_block"] = spentMs[u] * 1000 / blocks;
+    }
+    state.counters["Envelope_Modulator_us_per_block"] = (spentMs[op::Envelope] + spentMs[op::Modulator]) * 1000 / blocks;
+    state.counters["units_share_pct"] = unitsMs / totalMs * 100;
+    state.counters["realtime_factor"] = blocks * kFrameMs / totalMs;
+    state.counters["worst_block_ms"] = worstMs;
+    state.counters["worst_block_budget_pct"] = worstMs / kFrameMs * 100;
+}
+
+}  // namespace
+
+BENCHMARK(BM_SongUnits)->Arg(3600)->Iterations(1)->Unit(benchmark::kMillisecond);
