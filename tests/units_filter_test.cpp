@@ -1,5 +1,6 @@
 // The Filter against a double-precision biquad, and its edge cases.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "units/curves.h"
@@ -236,4 +237,34 @@ TEST_F(FilterTest, BlockCoefficientsMatchPerSampleOnes) {
         }
         EXPECT_EQ(outputs[0], outputs[1]);
     }
+}
+
+// The coefficients, taken with one exp for the sinh, are the bits of the
+// straightforward single-precision formulas, over the whole parameter range.
+TEST(FilterCoefficients, MatchTheStraightforwardFormulas) {
+    auto direct = [](int type, float f, float G, float bw) {
+        float w = f * 0.00014247586659621447f;
+        float A = float(std::pow(10.0, double(G * 0.025f)));
+        double sw = std::sin(double(w));
+        float alpha = float(sw * std::sinh(0.3465735912322998 * double(bw) * double(w) / sw));
+        float c = float(std::cos(double(w)));
+        float b[5][3] = {{(1 - c) / 2, 1 - c, (1 - c) / 2}, {(1 + c) / 2, -(1 + c), (1 + c) / 2},
+                         {alpha, 0, -alpha}, {1, -2 * c, 1}, {1 + alpha * A, -2 * c, 1 - alpha * A}};
+        float a0 = type == 4 ? 1 + alpha / A : 1 + alpha, a2 = type == 4 ? 1 - alpha / A : 1 - alpha;
+        float inv = 1 / a0;
+        return BiquadCoefficients{b[type][0] * inv, b[type][1] * inv, b[type][2] * inv, -2 * c * inv, a2 * inv};
+    };
+    for (int type = 0; type <= 4; ++type) {
+        for (int f = -500; f <= 32767; f += 37) {
+            for (float bw : {0.01f, 0.3f, 1.0f, 1.0039216f, 2.5f, 3.5f}) {
+                float G = float((f % 81) - 40);
+                BiquadCoefficients got{}, want = direct(type, float(f), G, bw);
+                ASSERT_TRUE(filterCoefficients(type, float(f), G, bw, got));
+                ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << type << " " << f << " " << bw;
+            }
+        }
+    }
+    BiquadCoefficients untouched{1, 2, 3, 4, 5};
+    EXPECT_FALSE(filterCoefficients(5, 1000, 0, 1, untouched));
+    EXPECT_EQ(untouched.b0, 1);
 }

@@ -13,13 +13,33 @@
 #include "units/filter.h"
 #include "units/unit_common.h"
 
+namespace {
+
+// float(sw x sinh z) through one exp instead of sinh where the rounding is
+// certain: the error interval of our sinh and the library's (a few ulps each,
+// bounded here four times over) maps to one float. Otherwise the library.
+inline float alphaOf(double sw, double z) {
+    double m = std::fabs(z);
+    if (m >= 0x1p-20 && m <= 20.0) {
+        double e = std::exp(m), inv = 1.0 / e;
+        double sh = (e - inv) * 0.5;
+        if (z < 0) sh = -sh;
+        double err = (e + inv) * 0x1p-49;
+        float lo = float(sw * (sh - err));
+        if (lo == float(sw * (sh + err))) return lo;
+    }
+    return float(sw * std::sinh(z));
+}
+
+}  // namespace
+
 bool filterCoefficients(int type, float f, float G, float bw, BiquadCoefficients& out) {
     if (type < 0 || type > 4) return false;
     float w = f * 0.00014247586659621447f;
     // only the peaking response uses its gain
     float A = type == Peaking ? float(std::pow(10.0, double(G * 0.025f))) : 1.0f;
     double sw = std::sin(double(w));
-    float alpha = float(sw * std::sinh(0.3465735912322998 * double(bw) * double(w) / sw));
+    float alpha = alphaOf(sw, 0.3465735912322998 * double(bw) * double(w) / sw);
     float c = float(std::cos(double(w)));
     float b0, b1, b2, a0, a1, a2;
     switch (type) {
