@@ -88,3 +88,36 @@ TEST_F(Mixer, NoChannelWritesSilence) {
     EXPECT_EQ(out(735 * 3, 0), 0);
     EXPECT_TRUE(sequencer.mixerDone);
 }
+
+TEST_F(Mixer, UnitAfterMixerProcessesMasterBlock) {
+    // The same song with and without a Shaper after the Mixer: at block 100
+    // the Shaper changes bytes 294,000 to 296,939 of the playback buffer and
+    // nothing else; the channel block is left as the Oscillator made it.
+    auto song = [&](bool shaper) {
+        resetMusic();
+        b = StreamBuilder{};
+        channel();
+        pattern(0, 16, 100, 120);
+        step(50);
+        b.add(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 128);
+        b.add(op::Mixer);
+        if (shaper) b.add(op::Shaper).set<uint16_t>(ShaperRec::gain, 320).set<uint8_t>(ShaperRec::outputLevel, 255);
+        load();
+        passAt(100);
+    };
+    song(false);
+    std::vector<int16_t> plain(audioOutput.playbackBuffer, audioOutput.playbackBuffer + 102 * 1470);
+    std::vector<int16_t> channelBlock(audioOutput.channelBuffers[0], audioOutput.channelBuffers[0] + 1470);
+    song(true);
+    int32_t firstChanged = -1, lastChanged = -1;
+    for (int32_t i = 0; i < 102 * 1470; ++i) {
+        if (audioOutput.playbackBuffer[i] != plain[i]) {
+            if (firstChanged < 0) firstChanged = i;
+            lastChanged = i;
+        }
+    }
+    EXPECT_GE(firstChanged * 2, 294000);
+    EXPECT_LE(lastChanged * 2 + 1, 296939);
+    EXPECT_LT(firstChanged * 2, 294000 + 100);  // it did process the block
+    EXPECT_TRUE(std::equal(channelBlock.begin(), channelBlock.end(), audioOutput.channelBuffers[0]));
+}
