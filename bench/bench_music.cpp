@@ -171,13 +171,16 @@ std::vector<uint8_t> buildSong() {
     return b.bytes;
 }
 
-void BM_WholeSong(benchmark::State& state) {
-    std::vector<uint8_t> song = buildSong();
+// Renders the loaded stream for the whole song, timing every steady pass.
+void renderSong(benchmark::State& state, const std::vector<uint8_t>& song, const char* name) {
     double worstMs = 0, totalS = 0;
     for (auto _ : state) {
         fillOpTable();
         std::string error;
-        loadProjectStream(song.data(), song.size(), &error);
+        if (!loadProjectStream(song.data(), song.size(), &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
         resetTimeline();
         resetClock(nullptr);
         resetMusic();
@@ -205,9 +208,29 @@ void BM_WholeSong(benchmark::State& state) {
     for (int64_t i = 0; i < int64_t(kSongBlocks) * 735 * 2; ++i) {
         h = (h ^ uint16_t(audioOutput.playbackBuffer[i])) * 16777619u;
     }
-    std::fprintf(stderr, "whole song checksum %08x\n", h);
+    std::fprintf(stderr, "%s checksum %08x\n", name, h);
     state.counters["meanBlockMs"] = totalS * 1000.0 / (double(kSongBlocks - 3) * double(state.iterations()));
 }
+
+void BM_WholeSong(benchmark::State& state) { renderSong(state, buildSong(), "whole song"); }
 BENCHMARK(BM_WholeSong)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The shipped project's stream, as the build assembles it (graphics ops do
+// nothing without a device).
+void BM_ShippedSong(benchmark::State& state) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(FX_STREAM_PATH, "rb")) {
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    if (bytes.empty()) {
+        state.SkipWithError("no stream at " FX_STREAM_PATH);
+        return;
+    }
+    renderSong(state, bytes, "shipped song");
+}
+BENCHMARK(BM_ShippedSong)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
