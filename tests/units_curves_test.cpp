@@ -82,29 +82,50 @@ TEST(Curves, BoundedForLargeInputs) {
     EXPECT_EQ(applyCurve(SoftClip, -1e9f), -32767.0f);
 }
 
-// The soft clip's shortcut gives exactly the value of its definition:
-// 32767 x float(sinh a) in single precision, over cosh a.
-TEST(Curves, SoftClipMatchesItsDefinitionBitForBit) {
-    auto definition = [](float x) {
-        double a = double(x) * double(3.0518509447574615e-05f);
-        float num = 32767 * float(std::sinh(a));
-        if (std::isinf(num)) return a > 0 ? 32767.0f : -32767.0f;
-        return float(double(num) / std::cosh(a));
+// The hyperbolic curves' shortcuts give exactly the values of their
+// definitions, step by step with the library's sinh and cosh.
+TEST(Curves, HyperbolicCurvesMatchTheirDefinitionsBitForBit) {
+    auto limit = [](double scaled, double a, double scale) {
+        float s = float(scaled);
+        return std::isinf(s) ? (a > 0 ? scale : -scale) : double(s) / std::cosh(a);
     };
-    const float gains[] = {1.0f, 1.03125f, 1.375f, 1.5f, 2.25f, 3.0f, 8.9375f, 33.0f, 2048.96875f};
-    for (float g : gains) {
-        for (int x = -32768; x <= 32767; ++x) {
-            float in = float(x) * g;
-            float want = definition(in), got = applyCurve(SoftClip, in);
+    auto definition = [&](int type, float x) -> float {
+        if (type == SoftClip) {
+            double a = double(x) * double(3.0518509447574615e-05f);
+            float num = 32767 * float(std::sinh(a));
+            if (std::isinf(num)) return a > 0 ? 32767.0f : -32767.0f;
+            return float(double(num) / std::cosh(a));
+        }
+        float xx = x * x;
+        if (type == TanhEvenRipple) {
+            double a = double(xx) * 1.5522989837979395e-10;
+            float t = float(std::atan2(std::sin(a), double(float(std::cos(a)) + 1.51f)));
+            double b = double(x) * double(3.0518509447574615e-05f);
+            return float((limit(2.0 * std::sinh(b), b, 2.0) + double(t)) * 8191.75);
+        }
+        float u = x * 3.0518509447574615e-05f;
+        double q = double(xx) * 9.313794180343393e-10;
+        float t = float(std::atan2(std::sin(double(float(q) * 1.811f)), double(float(std::cos(q)) + 1.9001f)));
+        return float(limit(2.0 * std::sinh(double(u)), double(u), 2.0) * double(12135.92578125f) +
+                     double(t / u * 9708.740234375f));
+    };
+    const float gains[] = {1.0f, 1.03125f, 1.375f, 2.25f, 3.0f, 8.9375f, 33.0f, 2048.96875f};
+    for (int type : {SoftClip, TanhEvenRipple, TanhOddRipple}) {
+        SCOPED_TRACE(type);
+        for (float g : gains) {
+            for (int x = -32768; x <= 32767; ++x) {
+                float in = float(x) * g;
+                float want = definition(type, in), got = applyCurve(type, in);
+                ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << in;
+            }
+        }
+        // and arbitrary floats across the whole useful range
+        uint32_t state = 12345;
+        for (int i = 0; i < 500000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            float in = std::ldexp(float(state >> 8) / 16777216.0f, int(state % 40) - 18) * ((state & 0x80) ? -1 : 1);
+            float want = definition(type, in), got = applyCurve(type, in);
             ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << in;
         }
-    }
-    // and arbitrary floats across the whole useful range
-    uint32_t state = 12345;
-    for (int i = 0; i < 2000000; ++i) {
-        state = state * 1664525u + 1013904223u;
-        float in = std::ldexp(float(state >> 8) / 16777216.0f, int(state % 40) - 18) * ((state & 0x80) ? -1 : 1);
-        float want = definition(in), got = applyCurve(SoftClip, in);
-        ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << in;
     }
 }

@@ -37,6 +37,22 @@ inline bool softClipFast(double a, float& y) {
     return y == float(q + errQ);
 }
 
+// float(2 sinh b) / cosh b for the ripple curves, from one exp: the quotient
+// and an error bound that covers the library's sinh and cosh too. False where
+// float(2 sinh b) is not certain (or |b| is tiny or large).
+inline bool tanhRatioFast(double b, double& th, double& err) {
+    double m = std::fabs(b);
+    if (!(m >= 0x1p-20 && m <= 20.0)) return false;
+    double e = std::exp(m), inv = 1.0 / e;
+    double sh2 = e - inv, ch = (e + inv) * 0.5;
+    double errS = (e + inv) * 0x1p-48;
+    float s = float(sh2 - errS);
+    if (s != float(sh2 + errS)) return false;
+    th = double(b < 0 ? -s : s) / ch;
+    err = std::fabs(th) * 0x1p-48;
+    return true;
+}
+
 }  // namespace
 
 float applyTranscendentalCurve(int type, float x) {
@@ -68,7 +84,14 @@ float applyTranscendentalCurve(int type, float x) {
         float ca = float(std::cos(a));
         float t = float(std::atan2(std::sin(a), double(ca + 1.51f)));
         double b = double(x) * double(kInv32767);
-        double th = tanhRatio(2.0 * std::sinh(b), b, 2.0f);
+        double th, err;
+        // the result is monotonic in the ratio: one float at both ends of its
+        // error interval is the float of the library's ratio too
+        if (tanhRatioFast(b, th, err)) {
+            float lo = float((th - err + double(t)) * 8191.75);
+            if (lo == float((th + err + double(t)) * 8191.75)) return lo;
+        }
+        th = tanhRatio(2.0 * std::sinh(b), b, 2.0f);
         return float((th + double(t)) * 8191.75);
     }
     case TanhOddRipple: {
@@ -78,8 +101,14 @@ float applyTranscendentalCurve(int type, float x) {
         float qf = float(q);
         float cq = float(std::cos(q));
         float t = float(std::atan2(std::sin(double(qf * 1.811f)), double(cq + 1.9001f)));
-        double th = tanhRatio(2.0 * std::sinh(double(u)), double(u), 2.0f);
-        return float(th * double(12135.92578125f) + double(t / u * 9708.740234375f));
+        double ripple = double(t / u * 9708.740234375f);
+        double th, err;
+        if (tanhRatioFast(double(u), th, err)) {
+            float lo = float((th - err) * double(12135.92578125f) + ripple);
+            if (lo == float((th + err) * double(12135.92578125f) + ripple)) return lo;
+        }
+        th = tanhRatio(2.0 * std::sinh(double(u)), double(u), 2.0f);
+        return float(th * double(12135.92578125f) + ripple);
     }
     default:
         return x;
