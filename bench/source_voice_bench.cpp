@@ -1,5 +1,5 @@
-// The audio thread's work per callback: 512 frames from the playback buffer.
-// of_period is the share of the callback's own period (512 / 44,100 s) it
+// The audio thread's work per callback: 441 frames from the playback buffer.
+// of_period is the share of the callback's own period (441 / 44,100 s) it
 // takes, as a plain fraction (29u is 0.0029 %).
 #include <benchmark/benchmark.h>
 
@@ -8,7 +8,7 @@
 #include "platform/source_voice.h"
 
 static void BM_SourceVoiceCallback(benchmark::State& state) {
-    const int frames = 512;
+    const int frames = 441;
     std::vector<int16_t> buffer(size_t(44100) * 10 * 2, 1);
     platform::SubmitBuffer b;
     b.audioData = reinterpret_cast<const uint8_t*>(buffer.data());

@@ -2,8 +2,9 @@
 # The player in a virtual X display with Mesa's llvmpipe and SDL's dummy
 # audio: the one-time pass ends with "Precalcing 100%" in the title, the
 # screen then shows a picture, Escape ends the program with the code of the
-# last message (the Escape key's own WM_KEYDOWN/WM_KEYUP, 0x1B), and a
-# termination request (SDL_QUIT, taken as a window close) ends it with 0.
+# last message (the Escape key's own WM_KEYDOWN/WM_KEYUP, 0x1B); in a second
+# run the music is heard, and a termination request (SDL_QUIT, taken as a
+# window close) ends the program with 0.
 set -euo pipefail
 build=$(realpath "$1")
 fx="$build/fx"
@@ -80,10 +81,25 @@ xdotool windowfocus --sync "$window" key Escape
 wait_for_exit 60
 [ "$code" -eq 27 ] || fail "exit code after Escape is $code, expected 27"
 
+# Second run, with SDL's disk driver writing what the device plays: the
+# blocks that the passes write after the music start must be heard, not only
+# the four primed ones (67 ms). Count the 100 ms stretches with sound in them.
+heard_windows() {
+  od -An -v -td2 -w4 "$work/audio.raw" 2>/dev/null |
+    awk '$1 != 0 || $2 != 0 { w[int((NR - 1) / 4410)] = 1 } END { n = 0; for (k in w) n++; print n }'
+}
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 start_fx
 wait_for_title
+heard=0
+for _ in $(seq 1 45); do
+  sleep 2
+  heard=$(heard_windows)
+  [ "$heard" -ge 8 ] && break
+done
+[ "$heard" -ge 8 ] || fail "the music is not heard: sound in only $heard stretches of 100 ms"
 kill -TERM "$fx_pid"
 wait_for_exit 60
 [ "$code" -eq 0 ] || fail "exit code after a close request is $code, expected 0"
 
-echo "smoke_fx: title, picture, Escape (27) and close (0) as expected"
+echo "smoke_fx: title, picture, Escape (27), music ($heard stretches) and close (0) as expected"

@@ -34,7 +34,7 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open() {
     want.freq = 44100;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = 512;
+    want.samples = 441;
     want.callback = &SdlAudioDevice::callback;
     want.userdata = device.get();
     SDL_AudioSpec have{};

@@ -1,6 +1,9 @@
 // The audio device on SDL2: one source voice whose buffer SDL's audio thread
-// plays, 44.1 kHz 16-bit stereo, in callbacks of at most 512 frames (a
-// larger one would read ahead into blocks the engine has not written yet).
+// plays, 44.1 kHz 16-bit stereo, in callbacks of 441 frames (10 ms). Larger
+// ones would read ahead into blocks the engine has not written yet; and
+// SDL's dummy and disk drivers pace themselves by whole milliseconds per
+// callback, so with 512 frames (11.6 ms, slept as 11) they would run 5 %
+// fast and soon play ahead of every block the engine writes.
 #pragma once
 #include <SDL.h>
 
