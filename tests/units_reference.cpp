@@ -26,9 +26,6 @@ namespace {
 
 constexpr float kTwelfth = 0.0833333358168602f;        // 1/12, single precision
 constexpr double kRadPerHz = 0.00014247585730566893;   // 2 pi / 44,100
-
-
-
 }  // namespace
 
 float refWave(int waveform, double phase, float m3, float D, float E, float G) {
@@ -154,7 +151,6 @@ void run() {
 // ---- drive
 namespace ref_drive {
 
-
 void run() {
     const uint8_t* rec = timeline.currentRecord;
     if (rec[DriveRec::bypass] != 0) return;
@@ -221,7 +217,6 @@ void run() {
 // ---- filter
 namespace ref_filter {
 
-
 bool refCoefficients(int type, float f, float G, float bw, BiquadCoefficients& out) {
     if (type < 0 || type > 4) return false;
     float w = f * 0.00014247586659621447f;
@@ -271,7 +266,6 @@ inline void filterStep(const BiquadCoefficients& k, int curve, float* y, SideSta
     s.x1 = x;
     y[0] = applyCurve(curve, u);
 }
-
 }  // namespace
 
 void run() {
@@ -417,7 +411,6 @@ inline int32_t linePos(int64_t v) {
 
 inline float lineAt(const uint8_t* rec, int base, int32_t p) { return rd<float>(rec, base + 4 * p); }
 inline void setLine(uint8_t* rec, int base, int32_t p, float v) { wr<float>(rec, base + 4 * p, v); }
-
 }  // namespace
 
 void run() {
