@@ -181,7 +181,7 @@ def song():
     T.rec(1, "SongNode", unused=120)
 
     # ---------------------------------------------------------------- snare
-    channel("snare", 190, 8, "snare: a saw burst through a jittered delay (noise), gated per step")
+    channel("snare", 185, 8, "snare: a saw burst through a jittered delay (noise), gated per step")
     # Every step is a note so the burst restarts each sixteenth; the pattern
     # envelope decides which steps are heard (backbeat, ghosts, the fill).
     back = [0] * 32
@@ -205,14 +205,14 @@ def song():
     T.rec(3, "Delay", "jitter smears the burst into noise", delayTime=2, feedback=44, jitter=420,
           spread=37)
     T.rec(3, "Filter", type=BANDPASS, frequency=1900, bandwidth=300, curve=CLIP, dry=70)
-    T.rec(3, "Shaper", curve=SOFTCLIP, gain=40, outputLevel=255)
+    T.rec(3, "Shaper", curve=SOFTCLIP, gain=160, outputLevel=255)
     modulator(4, 1, SHP_LEVEL, source=0, comment="level per step from pattern slot 32")
     T.rec(3, "Delay", "small room", delayTime=1433, feedback=22, sweepDepth=30, sweepRate=3, spread=211)
     T.rec(3, "Filter", type=LOWPASS, frequency=9500, bandwidth=0, curve=CLIP)
     T.rec(3, "Filter", type=PEAKING, frequency=210, gain=5, bandwidth=100, curve=CLIP)
 
     # ----------------------------------------------------------------- kick
-    channel("kick", 235, 0, "kick: a round pulse whose frequency falls from 170 Hz to 42 Hz")
+    channel("kick", 150, 0, "kick: a round pulse whose frequency falls from 170 Hz to 42 Hz")
     def kick_levels(hits):
         lv, cur = [], 0
         for k in range(32):
@@ -235,7 +235,7 @@ def song():
           vibratoRate=0, unused=-60)
     note_env(4, OSC_FREQ, [(60, 150), (220, 112), (520, 84), (1000, 66), (2000, 54), (4000, 47),
                            (8000, 43), (30000, 42)], initial=170, comment="pitch drop in Hz")
-    note_env(4, OSC_VOLUME, [(12, 255), (1800, 225), (5000, 130), (9000, 45), (14000, 0)],
+    note_env(4, OSC_VOLUME, [(10, 230), (700, 205), (2500, 110), (6000, 30), (9000, 0)],
              comment="body")
     T.rec(3, "Drive", preGain=45, bias=0, exponent=0, outputLevel=215, blend=40)
     T.rec(3, "Filter", type=LOWPASS, frequency=3200, bandwidth=0, curve=CLIP)
@@ -243,7 +243,7 @@ def song():
     modulator(4, 1, SHP_LEVEL, source=0, comment="accent per hit from pattern slot 32")
 
     # ----------------------------------------------------------------- bass
-    channel("bass4", 175, 0, "bass: a pulse with a plucked low-pass, gallop sixteenths")
+    channel("bass4", 185, 0, "bass: a pulse with a plucked low-pass, gallop sixteenths")
     def gallop(chords, extra=()):
         """Two bars of x x x . per beat; chords: 8 beat roots (note names)."""
         hits = {}
@@ -305,17 +305,17 @@ def song():
     note_env(4, OSC_SHAPE, [(200, 18), (1500, 13), (5000, 9), (12000, 7), (30000, 7)], initial=24)
     note_env(4, OSC_VIB_DEPTH, [(4000, 0), (6000, 3), (8000, 6), (11000, 8), (14000, 10), (20000, 10),
                                 (30000, 8), (50000, 4), (80000, 0), (100000, 0)], comment="late vibrato")
-    T.rec(3, "Drive", preGain=30, bias=0, exponent=0, outputLevel=225, blend=60)
+    T.rec(3, "Drive", preGain=60, bias=0, exponent=0, outputLevel=225, blend=60)
     T.rec(3, "Filter", type=LOWPASS, frequency=400, bandwidth=-100, curve=SOFTCLIP)
-    note_env(4, FLT_FREQ, [(20, 2300), (600, 1400), (3000, 700), (8000, 450), (20000, 350)],
+    note_env(4, FLT_FREQ, [(20, 3000), (600, 1700), (3000, 850), (8000, 500), (20000, 380)],
              initial=320, comment="pluck")
     T.rec(3, "Delay", "short comb, slowly swept", delayTime=441, feedback=14, sweepDepth=60, sweepRate=3,
           spread=30)
     T.rec(3, "Delay", "slap", delayTime=2205, feedback=9, spread=90)
-    T.rec(3, "Shaper", curve=SOFTCLIP, gain=0, outputLevel=240)
+    T.rec(3, "Shaper", curve=SOFTCLIP, gain=32, outputLevel=250)
 
     # ------------------------------------------------------------------ hat
-    channel("hat", 105, 34, "hat: a short noise burst every sixteenth, high-passed")
+    channel("hat", 150, 34, "hat: a short noise burst every sixteenth, high-passed")
     hat_lv = [200, 70, 130, 80, 200, 70, 130, 90, 200, 70, 130, 80, 200, 70, 150, 100]
     pattern(1411200, 16, 40, -8, [note("C7")] * 16)
     accent_env(16, -8, hat_lv, hold=1)
@@ -327,22 +327,22 @@ def song():
     song_env(4, DRV_LEVEL, [(1411200, 150), (2116800, 205), (2822400, 120), (3528000, 225),
                             (4900000, 225), (4939200, 0)], initial=150, comment="section dynamics")
     T.rec(3, "Filter", type=HIGHPASS, frequency=7000, bandwidth=0, curve=CLIP)
-    T.rec(3, "Shaper", curve=CLIP, gain=0, outputLevel=255)
+    T.rec(3, "Shaper", "tames the attack", curve=SOFTCLIP, gain=64, outputLevel=110)
 
     # ---------------------------------------------------------------- crash
-    channel("crash", 72, -36, "ride/crash: a metallic pulse on every beat, smeared into a wash")
-    pattern(661500, 4, 195, 0, [note("G6"), 0, 0, 0])
+    channel("crash", 45, -36, "ride/crash: a metallic pulse on every beat, smeared into a wash")
+    pattern(661500, 4, 195, 0, [note("C8"), 0, 0, 0])
     T.rec(3, "Oscillator", volume=255, waveform=4, shape=22, width=54, harmonic=200, vibratoDepth=220,
           vibratoRate=145)
-    note_env(4, OSC_VOLUME, [(10, 200), (1500, 110), (9000, 45), (21900, 12)])
-    T.rec(3, "Filter", type=HIGHPASS, frequency=4500, bandwidth=0, curve=CLIP)
+    note_env(4, OSC_VOLUME, [(10, 255), (1500, 150), (9000, 70), (21900, 25)])
+    T.rec(3, "Filter", type=HIGHPASS, frequency=3000, bandwidth=0, curve=CLIP)
     T.rec(3, "Delay", "diffuse tail", delayTime=3307, feedback=40, jitter=220, spread=290)
     T.rec(3, "Chorus", voices=8, spread=300, gain=0)
-    T.rec(3, "Chorus", voices=19, spread=729, gain=20)
+    T.rec(3, "Chorus", voices=19, spread=729, gain=60)
     T.rec(3, "Filter", type=LOWPASS, frequency=12000, bandwidth=0, curve=CLIP)
 
     # -------------------------------------------------------- lead guitar (5)
-    channel("guit_r0", 150, -22, "lead guitar: driven pulse, key-tracked low-pass, wah, echo")
+    channel("guit_r0", 85, -22, "lead guitar: driven pulse, key-tracked low-pass, wah, echo")
     lead = [
         (4939200, 32, 4, seq(32, "E4 . G4 . B4 . E5 . E5 . . . B4 . G4 . "
                                  "C5 . G4 . E4 . E5 . D5 . A4 . F#4 . D4 ."), "outro"),
@@ -376,8 +376,8 @@ def song():
              comment="vibrato grows on held notes")
     T.rec(3, "Drive", preGain=120, bias=0, exponent=-60, outputLevel=150, blend=220)
     T.rec(3, "Filter", type=LOWPASS, frequency=32767, bandwidth=0, curve=SOFTCLIP)
-    modulator(4, 2, FLT_FREQ, combine=DIVIDE, amount=key_track_amount(6),
-              comment="corner at about six times the note")
+    modulator(4, 2, FLT_FREQ, combine=DIVIDE, amount=key_track_amount(16),
+              comment="corner at about 16 times the note")
     note_env(4, FLT_BW, [(40, -60), (1500, -30), (3000, 0), (12000, 40), (40000, 60)], initial=-140,
              comment="resonant at the pick, opening later")
     song_env(4, FLT_DRY, [(600000, 60), (617400, 20), (1411200, 20), (2116800, 40), (3528000, 10),
@@ -400,7 +400,7 @@ def song():
              comment="fade in and out")
 
     # ------------------------------------------------------ rhythm guitar (6)
-    channel("guit_r0", 150, 26, "rhythm guitar: string resonators tuned to the note and its fifth")
+    channel("guit_r0", 98, 26, "rhythm guitar: string resonators tuned to the note and its fifth")
     def riff(roots, extra=()):
         """Two bars: x . x x . . x . x . x x . . x . with a root per half bar."""
         hits = {}
@@ -429,17 +429,17 @@ def song():
     note_env(4, OSC_SHAPE, [(300, 16), (4000, 9), (20000, 7)], initial=30)
     note_env(4, OSC_VOLUME, [(20, 40), (500, 30), (4000, 22), (10000, 12), (18000, 0)])
     T.rec(3, "Filter", type=LOWPASS, frequency=32767, bandwidth=0, curve=CLIP)
-    modulator(4, 2, FLT_FREQ, combine=DIVIDE, amount=key_track_amount(8),
-              comment="corner at about eight times the note")
+    modulator(4, 2, FLT_FREQ, combine=DIVIDE, amount=key_track_amount(24),
+              comment="corner at about 24 times the note")
     T.rec(3, "Delay", "string at the note", feedback=56, spread=1)
     modulator(4, 2, DLY_TIME, comment="delay = the note's period")
     T.rec(3, "Delay", "string a fifth above", feedback=46, spread=1)
     modulator(4, 2, DLY_TIME, amount=-85, comment="two thirds of the period")
-    T.rec(3, "Shaper", curve=SOFTCLIP, gain=64, outputLevel=150)
-    T.rec(3, "Filter", type=HIGHPASS, frequency=90, bandwidth=0, curve=CLIP)
+    T.rec(3, "Shaper", curve=SOFTCLIP, gain=480, outputLevel=90)
+    T.rec(3, "Filter", type=HIGHPASS, frequency=140, bandwidth=0, curve=CLIP)
     T.rec(3, "Delay", "stereo slap", delayTime=882, feedback=20, sweepDepth=40, sweepRate=4, spread=300)
-    T.rec(3, "Chorus", voices=3, spread=40, gain=0)
-    T.rec(3, "Filter", type=LOWPASS, frequency=6000, bandwidth=0, curve=CLIP)
+    T.rec(3, "Chorus", voices=3, spread=12, gain=0)
+    T.rec(3, "Filter", "presence", type=PEAKING, frequency=2800, gain=12, bandwidth=200, curve=CLIP)
 
     T.blank()
     T.rec(2, "Mixer", gain=0)
