@@ -85,19 +85,37 @@ void resetSlots() {
 namespace {
 
 // What evalSlot needs that stays the same for a whole block.
+// (nextStep changes only where locateNote runs; nextStepStart moves inside
+// a block, so its floor is kept with the value it belongs to.)
 struct EvalContext {
     const uint8_t* pattern;
     float cycle;
+    bool nextNoteOn;
+    float flooredFor;   // the nextStepStart whose floor is `nextFloor`
+    float nextFloor;
 };
 
 inline bool evalContext(EvalContext& cx) {
     cx.pattern = sequencer.currentPattern;
     if (!cx.pattern || !currentChannelSounds()) return false;
     cx.cycle = cycleLength(cx.pattern);
+    cx.nextNoteOn = isNoteOn(sequencer.note.nextStep);
+    cx.flooredFor = sequencer.note.nextStepStart;
+    cx.nextFloor = std::floor(cx.flooredFor);
     return true;
 }
 
-float evalSlotIn(const EvalContext& cx, int n, float t) {
+// floor(tw) == floor(nextStepStart); floor(tw) <= tw, so a tw below the
+// other floor (or NaN) cannot match and needs no floor of its own.
+inline bool onNextStep(EvalContext& cx, float tw, float nextStepStart) {
+    if (!(nextStepStart == cx.flooredFor)) {
+        cx.flooredFor = nextStepStart;
+        cx.nextFloor = std::floor(nextStepStart);
+    }
+    return tw >= cx.nextFloor && std::floor(tw) == cx.nextFloor;
+}
+
+float evalSlotIn(EvalContext& cx, int n, float t) {
     ModSlot& m = modulation.slots[n];
     NoteState& note = sequencer.note;
     const float cycle = cx.cycle;
@@ -117,7 +135,7 @@ float evalSlotIn(const EvalContext& cx, int n, float t) {
             T = m.loopStart + wrapTimeHint(u - m.loopStart, m.loopEnd - m.loopStart, m.loopQuotient);
         } else if (m.trigger == 1 && m.relative == 1) {
             noteTime = true;
-            if (std::floor(tw) == std::floor(note.nextStepStart) && isNoteOn(note.nextStep)) {
+            if (cx.nextNoteOn && onNextStep(cx, tw, note.nextStepStart)) {
                 note.noteStart = std::floor(note.nextStepStart);
                 note.nextStepStart += cycle;
             }
@@ -144,12 +162,20 @@ float evalSlotIn(const EvalContext& cx, int n, float t) {
     const ModPoint& prev = m.points[i > 0 ? i - 1 : 0];
     const ModPoint& next = m.points[i];
     if (next.time - prev.time <= 0) return next.value;
-    float v = lerp(prev.value, next.value, (T - prev.time) / (next.time - prev.time));
+    // Between two equal values inside the segment the blend is that value
+    // exactly (the weight lies in [0, 1] and the double sum rounds back to
+    // it), so flat stretches need no division.
+    float v;
+    if (prev.value == next.value && std::signbit(prev.value) == std::signbit(next.value) && prev.time <= T &&
+        T <= next.time)
+        v = prev.value;
+    else
+        v = lerp(prev.value, next.value, (T - prev.time) / (next.time - prev.time));
 
     if (!noteTime) return v;
     if (inSustain && r < 30) return lerp(v, m.loopStartValue, 1.0f - r * kFadeStep);
     float d = note.nextStepStart - tw;
-    if (isNoteOn(note.nextStep) && 0 < d && d < 30) return lerp(v, m.points[0].value, 1.0f - d * kFadeStep);
+    if (cx.nextNoteOn && 0 < d && d < 30) return lerp(v, m.points[0].value, 1.0f - d * kFadeStep);
     return v;
 }
 
@@ -290,8 +316,20 @@ void opModulator() {
     } else if (mode == 2) {
         float k = A * (1.0f / 255.0f) + 1.0f;
         const float* pitch = modulation.slotCurve[kPitchSlot];
-        for (int i = 0; i < kBlockFrames; ++i)
-            curve[i] = float(double(2696.984f) / std::pow(2.0, double(pitch[i] * 0.083333336f)) * double(k) + double(O));
+        // The pitch holds still for most of a block: a repeated value gives
+        // the repeated result without another power.
+        float lastPitch = 0;
+        float lastValue = 0;
+        bool have = false;
+        for (int i = 0; i < kBlockFrames; ++i) {
+            float p = pitch[i];
+            if (!have || !(p == lastPitch)) {
+                lastPitch = p;
+                lastValue = float(double(2696.984f) / std::pow(2.0, double(p * 0.083333336f)) * double(k) + double(O));
+                have = true;
+            }
+            curve[i] = lastValue;
+        }
     }
     modulation.slots[D].active = 1;
     modulation.slots[D].combine = combine;

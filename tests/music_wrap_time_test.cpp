@@ -51,3 +51,15 @@ TEST(WrapTime, SameBitsAsFloorModFloat) {
         }
     }
 }
+
+// Envelope lookups skip the blend between equal values; that relies on it
+// being exact for every weight in [0, 1].
+TEST(WrapTime, BlendOfEqualEndsIsExact) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> weights = {0.0f, 1.0f, 1e-30f, 1e-8f, 0.5f, std::nextafter(1.0f, 0.0f), 1.4e-45f};
+    for (int i = 0; i < 5000; ++i) weights.push_back(unit(rng));
+    for (float a : {0.0f, 1.0f, -1.0f, 255.0f, -32768.0f, 32767.0f, 12.0f, 0.1f, 3.4e38f, -1e-38f}) {
+        for (float t : weights) EXPECT_EQ(bits(lerp(a, a, t)), bits(a)) << a << " " << t;
+    }
+}
