@@ -25,19 +25,28 @@ void opMixer() {
     // Past the buffer's end there is nothing to write.
     if (uint32_t(blockStart) >= kPlaybackBufferFrames) return;
     int16_t* out = a.playbackBuffer + int64_t(blockStart) * 2;
+    // Per channel once: the gains, the volume weight and the last frame of
+    // the block its pattern still covers (the same values every frame).
+    float leftGain[kChannelCount], rightGain[kChannelCount], volumeWeight[kChannelCount];
+    int32_t lastFrame[kChannelCount];
+    for (int ch = 0; ch < n; ++ch) {
+        leftGain[ch] = 0.49803922f - float(cs.pan[ch]) * 0.003921569f;
+        rightGain[ch] = 1.0f - leftGain[ch];
+        volumeWeight[ch] = float(cs.mixVolume[ch]) * 0.003921569f;
+        lastFrame[ch] = -1;
+        if (cs.sounding[ch]) {
+            for (int s = 0; s < kBlockFrames && double(blockStart + s) <= cs.patternEnd[ch]; ++s) lastFrame[ch] = s;
+        }
+    }
     for (int s = 0; s < kBlockFrames; ++s) {
         float sumL = 0, sumR = 0;
         for (int ch = 0; ch < n; ++ch) {
-            float leftGain = 0.49803922f - float(cs.pan[ch]) * 0.003921569f;
-            float rightGain = 1.0f - leftGain;
-            float weight = (cs.sounding[ch] && double(blockStart + s) <= cs.patternEnd[ch])
-                               ? float(cs.mixVolume[ch]) * 0.003921569f
-                               : 0.0f;
+            float weight = s <= lastFrame[ch] ? volumeWeight[ch] : 0.0f;
             const int16_t* block = a.channelBuffers[ch];
             float L = float(loadSample(block + 2 * s));
             float R = float(loadSample(block + 2 * s + 1));
-            sumL += (L * leftGain) * weight;
-            sumR += (rightGain * R) * weight;
+            sumL += (L * leftGain[ch]) * weight;
+            sumR += (rightGain[ch] * R) * weight;
         }
         storeSample(out + 2 * s, toSample16(clampValue(sumL * g, -32767.0f, 32767.0f)));
         storeSample(out + 2 * s + 1, toSample16(clampValue(sumR * g, -32767.0f, 32767.0f)));

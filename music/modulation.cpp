@@ -39,15 +39,13 @@ void markOrder(ModSlot& m) {
 // points are in time order, the segment found last answers a time inside it
 // at once, and any other time is found by bisection, which gives the index
 // the scan from point 0 gives; out of order, the scan itself runs.
-int32_t firstPointAbove(ModSlot& m, float T) {
+int32_t searchPointAbove(ModSlot& m, float T) {
     const int32_t n = m.pointCount;
     if (!m.ordered) {
         int32_t i = 0;
         while (i < n && !(m.points[i].time > T)) ++i;
         return i;
     }
-    int32_t c = m.cachedNext;
-    if (c > 0 && c < n && m.points[c - 1].time <= T && T < m.points[c].time) return c;
     int32_t lo = 0, hi = n;  // first index in [lo, hi) whose time is above T
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
@@ -58,6 +56,12 @@ int32_t firstPointAbove(ModSlot& m, float T) {
     }
     if (lo > 0 && lo < n) m.cachedNext = lo;
     return lo;
+}
+
+inline int32_t firstPointAbove(ModSlot& m, float T) {
+    int32_t c = m.cachedNext;
+    if (m.ordered && c > 0 && c < m.pointCount && m.points[c - 1].time <= T && T < m.points[c].time) return c;
+    return searchPointAbove(m, T);
 }
 
 }  // namespace
