@@ -3,7 +3,9 @@
 // (platform/gfx.h); with no device every op and hook does nothing, so the
 // engine runs without graphics.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -121,6 +123,14 @@ void resetRenderer();
 // for `window` (nullptr: the device was not created). 0 on success, 1 when
 // the device, the back buffer or its view is missing.
 int32_t setupDevice(platform::Window* window, gfx::Device* device);
+
+// The "//include NAME" lines of a shader text, in order, as the Shader op
+// expands them: `onName` gets each name (zero-terminated). Stops at a name
+// longer than kMaxIncludeName (its length in `longName`) or when `onName`
+// returns false.
+enum class IncludeScan { Done, NameTooLong, Stopped };
+IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& longName,
+                               const std::function<bool(const char* name, size_t length)>& onName);
 
 // Compiles one composed shader text into slot n.
 void compileShader(int n, const char* text, const char* name = "");

@@ -2,6 +2,7 @@
 // one HLSL text into a shader slot.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/window.h"
@@ -51,6 +52,35 @@ bool appendIncludes(const char* name, size_t& includeLength) {
 
 }  // namespace
 
+IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& longName,
+                               const std::function<bool(const char* name, size_t length)>& onName) {
+    const char* cursor = text;
+    const char* textEnd = text + textLength;
+    for (;;) {
+        const char* hit = nullptr;
+        for (const char* p = cursor; p + 9 <= textEnd; ++p)
+            if (std::memcmp(p, "//include", 9) == 0) {
+                hit = p;
+                break;
+            }
+        if (!hit) return IncludeScan::Done;
+        const char* p = hit + 9;
+        while (p < textEnd && *p == ' ') ++p;
+        const char* nameStart = p;
+        while (p < textEnd && isNameChar(*p)) ++p;
+        size_t nameLength = size_t(p - nameStart);
+        if (nameLength > size_t(kMaxIncludeName)) {
+            longName = nameLength;
+            return IncludeScan::NameTooLong;
+        }
+        char includeName[kMaxIncludeName + 1];
+        std::memcpy(includeName, nameStart, nameLength);
+        includeName[nameLength] = 0;
+        if (!onName(includeName, nameLength)) return IncludeScan::Stopped;
+        cursor = p;
+    }
+}
+
 void compileShader(int n, const char* text, const char* name) {
     Renderer& r = renderer;
     gfx::Device* dev = r.device;
@@ -69,36 +99,20 @@ void compileShader(int n, const char* text, const char* name) {
     // Expansion: every "//include NAME" appends the texts of the records
     // called NAME; the line itself stays (it is a comment), and included
     // texts are not expanded again.
-    const char* cursor = text;
-    const char* textEnd = text + textLength;
-    for (;;) {
-        const char* hit = nullptr;
-        for (const char* p = cursor; p + 9 <= textEnd; ++p)
-            if (std::memcmp(p, "//include", 9) == 0) {
-                hit = p;
-                break;
-            }
-        if (!hit) break;
-        const char* p = hit + 9;
-        while (p < textEnd && *p == ' ') ++p;
-        const char* nameStart = p;
-        while (p < textEnd && isNameChar(*p)) ++p;
-        size_t nameLength = size_t(p - nameStart);
-        if (nameLength > size_t(kMaxIncludeName)) {
-            char message[160];
-            std::snprintf(message, sizeof message, "include name of %zu characters (at most %d); nothing compiled",
-                          nameLength, kMaxIncludeName);
-            report(n, name, "include name too long", message);
-            return;
-        }
-        char includeName[kMaxIncludeName + 1];
-        std::memcpy(includeName, nameStart, nameLength);
-        includeName[nameLength] = 0;
-        if (!appendIncludes(includeName, includeLength)) {
-            report(n, name, "source too long", "included texts exceed 64000 bytes; nothing compiled");
-            return;
-        }
-        cursor = p;
+    size_t longName = 0;
+    IncludeScan scan = scanShaderIncludes(text, textLength, longName, [&](const char* includeName, size_t) {
+        return appendIncludes(includeName, includeLength);
+    });
+    if (scan == IncludeScan::NameTooLong) {
+        char message[160];
+        std::snprintf(message, sizeof message, "include name of %zu characters (at most %d); nothing compiled",
+                      longName, kMaxIncludeName);
+        report(n, name, "include name too long", message);
+        return;
+    }
+    if (scan == IncludeScan::Stopped) {
+        report(n, name, "source too long", "included texts exceed 64000 bytes; nothing compiled");
+        return;
     }
 
     size_t sourceLength = 1 + includeLength + textLength;

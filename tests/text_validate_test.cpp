@@ -198,3 +198,142 @@ TEST(Validation, DumpRefusesWhatIsNotAStream) {
     EXPECT_FALSE(dumpStream(huge.data(), huge.size(), {}, text, files, error));
     EXPECT_NE(error.find("at most 24999999 fit"), std::string::npos);
 }
+
+// What the engine's tables hold: a record that needs more is refused, one
+// that just fits is not.
+TEST(Validation, RecordsBeyondTheModelsTables) {
+    fillOpTable();
+    auto envelope = [](size_t points, bool hold) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.add(op::Envelope).set<uint8_t>(EnvelopeRec::hold, hold ? 1 : 0);
+        for (size_t i = 0; i < points; ++i) b.add(op::EnvelopePoint);
+        return b.bytes;
+    };
+    auto pattern = [](size_t notes) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.add(op::Pattern);
+        for (size_t i = 0; i < notes; ++i) b.add(op::Step).set<uint8_t>(StepRec::note, 1);
+        b.add(op::Step).set<uint8_t>(StepRec::note, 255);  // releases are no notes
+        return b.bytes;
+    };
+    auto mesh = [](uint16_t a, uint16_t bb) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.add(op::DrawMesh).set<uint16_t>(DrawMeshRec::a, a).set<uint16_t>(DrawMeshRec::b, bb);
+        return b.bytes;
+    };
+    auto shader = [](size_t textLength, size_t libLength, const std::string& include) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.add(op::Shader).text(ShaderRec::name, "lib").text(ShaderRec::source, std::string(libLength, 'l'));
+        b.add(op::LoopStart);
+        std::string text = include + std::string(textLength - include.size(), 'x');
+        b.add(op::Shader).text(ShaderRec::source, text);
+        return b.bytes;
+    };
+    auto modulator = [](uint8_t mode, uint8_t source, uint8_t target, uint8_t combine) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.add(op::Modulator).set<uint8_t>(ModulatorRec::mode, mode).set<uint8_t>(ModulatorRec::source, source);
+        b.set<uint8_t>(ModulatorRec::target, target).set<uint8_t>(ModulatorRec::combine, combine);
+        return b.bytes;
+    };
+    StreamBuilder badEnvelope;
+    badEnvelope.add(op::ProjectHeader);
+    badEnvelope.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, 65).set<uint8_t>(EnvelopeRec::combine, 5);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<const char*> want;  // empty: accepted
+    } cases[] = {
+        {"2549 points", envelope(2549, false), {}},
+        {"2550 points", envelope(2550, false), {"offset 0x000028: Envelope with 2550 points; a slot holds 2549"}},
+        {"1274 held points", envelope(1274, true), {}},
+        {"1275 held points", envelope(1275, true), {"offset 0x000028: Envelope with 1275 points and hold; a slot holds 1274"}},
+        {"slot and combine", badEnvelope.bytes,
+         {"offset 0x000028: Envelope slot 65; slots are 0 to 64", "offset 0x000028: Envelope combine 5; combine rules are 0 to 4"}},
+        {"modulator in range", modulator(1, 32, 64, 4), {}},
+        {"modulator target", modulator(2, 0, 65, 5),
+         {"Modulator target slot 65; slots are 0 to 64", "Modulator combine 5; combine rules are 0 to 4"}},
+        {"audio source", modulator(0, 32, 0, 0), {"offset 0x000028: Modulator audio source 32; sources are 0 to 31"}},
+        {"pattern source", modulator(1, 33, 0, 0), {"offset 0x000028: Modulator source pattern slot 65; slots are 0 to 64"}},
+        {"1275 notes", pattern(1275), {}},
+        {"1276 notes", pattern(1276), {"offset 0x000028: Pattern with 1276 notes; its pitch track holds 1275"}},
+        {"largest mesh", mesh(26754, 26754), {}},
+        {"mesh too large", mesh(65535, 26755),
+         {"offset 0x000028: DrawMesh of 65535 x 26755 cells needs 10520333550 vertices; a draw counts at most 4294967295"}},
+        {"longest text", shader(63997, 0, ""), {}},
+        {"text too long", shader(63998, 0, ""), {"offset 0x00fa5b: Shader source with its includes is 64000 bytes; the compile buffers hold 63999"}},
+        {"include fits", shader(30000, 33997, "//include lib\n"), {}},
+        {"include too long", shader(30000, 33998, "//include lib\n"), {"offset 0x00fa5b: Shader source with its includes is 64000 bytes"}},
+        {"twice included", shader(100, 32000, "//include lib //include lib\n"), {"offset 0x00fa5b: Shader source with its includes exceeds 64000 bytes"}},
+        {"include name", shader(100, 10, "//include " + std::string(64, 'n') + "\n"),
+         {"offset 0x00fa5b: Shader include name of 64 characters; names have at most 63"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = joined(validateStream(c.bytes.data(), c.bytes.size()));
+        if (c.want.empty()) EXPECT_EQ(got, "");
+        for (const char* w : c.want) EXPECT_NE(got.find(w), std::string::npos) << "missing: " << w << "\ngot:\n" << got;
+        if (!c.want.empty()) {
+            // one line per problem, all about the one record
+            EXPECT_EQ(size_t(std::count(got.begin(), got.end(), '\n')), c.want.size()) << got;
+        }
+    }
+}
+
+// Slots that passes fill from 0 again: a pass may fill each table once,
+// through every call open at its frame time.
+TEST(Validation, OpsOnePassHasRoomFor) {
+    fillOpTable();
+    // The stream start calls block 0 at the two windows; the block holds
+    // `per` records of `opcode`.
+    auto twice = [](uint8_t opcode, int per, int16_t secondStart) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.callBlock(0, true, 0, 10);
+        b.callBlock(0, true, secondStart, 10);
+        b.add(op::TimelineEnd);
+        b.add(op::BlockBegin);
+        for (int i = 0; i < per; ++i) b.add(opcode);
+        b.add(op::BlockEnd);
+        return b.bytes;
+    };
+    StreamBuilder channels;
+    channels.add(op::ProjectHeader);
+    for (int i = 0; i < 32; ++i) channels.add(op::Channel);
+    channels.add(op::TimelineEnd);
+    // After the stream start's TimelineEnd, a LoopStart in a block is a
+    // stretch of its own.
+    StreamBuilder loop;
+    loop.add(op::ProjectHeader);
+    loop.callBlock(0);
+    loop.add(op::TimelineEnd);
+    loop.add(op::BlockBegin);
+    loop.add(op::LoopStart);
+    for (int i = 0; i < 20; ++i) loop.add(op::Channel);
+    loop.add(op::BlockEnd);
+    for (int i = 0; i < 12; ++i) loop.add(op::Channel);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string want;  // empty: accepted
+    } cases[] = {
+        {"targets apart", twice(op::CreateTarget, 200, 11), ""},
+        {"targets together", twice(op::CreateTarget, 200, 10),
+         "offset 0x0009e4: CreateTarget number 257 in the pass at frame 10; too many target slots: a pass holds 256\n"},
+        {"shaders together", twice(op::Shader, 128, 5),
+         "offset 0x7c1b52: Shader number 256 in the pass at frame 5; too many shader slots: a pass holds 255\n"},
+        {"31 channels and one more", channels.bytes,
+         "offset 0x0005ba: Channel number 32 in the pass at frame 0; too many channels: a pass holds 31\n"},
+        {"from a LoopStart in a block", loop.bytes, "Channel number 32 in the pass at frame 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = joined(validateStream(c.bytes.data(), c.bytes.size()));
+        if (c.want.empty() || c.want.back() == '\n') EXPECT_EQ(got, c.want);
+        else EXPECT_NE(got.find(c.want), std::string::npos) << got;
+    }
+}

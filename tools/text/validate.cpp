@@ -1,16 +1,25 @@
 #include "tools/text/validate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
+#include "music/modulation.h"
+#include "music/audio_output.h"
+#include "render/renderer.h"
 #include "timeline/bytes.h"
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
 
 namespace {
+
+// A hostile file could hold millions of problems; past this many the rest
+// are summed up in one line.
+constexpr size_t kMaxProblems = 100;
 
 std::string at(size_t off) {
     char b[32];
@@ -23,23 +32,67 @@ std::string opName(uint8_t opc) {
     return n ? std::string(n) : "opcode " + std::to_string(opc);
 }
 
+std::string frameText(double t) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.0f", t);
+    return b;
+}
+
+// Ops of which a pass has room for only so many.
+enum Counted { CountTarget, CountShader, CountChannel, kCountedKinds };
+constexpr int64_t kPassLimit[kCountedKinds] = {kTargetSlots, kShaderSlots, kChannelCount};
+constexpr uint8_t kCountedOp[kCountedKinds] = {op::CreateTarget, op::Shader, op::Channel};
+const char* const kCountedWhat[kCountedKinds] = {
+    "target slots: a pass holds 256",
+    "shader slots: a pass holds 255",
+    "channels: a pass holds 31",
+};
+constexpr int64_t kSaturated = int64_t(1) << 40;
+
+inline int64_t satAdd(int64_t a, int64_t b) { return std::min(a + b, kSaturated); }
+inline int64_t satMul(int64_t a, int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kSaturated / b ? kSaturated : std::min(a * b, kSaturated);
+}
+
 struct Call {
-    size_t offset;
-    int from;  // calling block, or -1 outside any block body
+    size_t index;  // record index
     int to;
     bool windowed;
     int32_t start, end;
+    // Frame times never fall below the origin pass's -0.015625, so a window
+    // ending before frame 0 never opens.
+    bool live() const { return !windowed || end >= 0; }
     bool openAt(double t) const { return !windowed || !(start > t || t > end); }
+    // Open at some frame time (for the union of all windows).
+    bool openAt(const double* t) const { return t ? openAt(*t) : live(); }
+};
+
+// Where calls are made from: a block body, or a stretch that a pass walks
+// from its entry point to the TimelineEnd (the stream start, and the first
+// LoopStart of every stretch between TimelineEnds).
+struct Context {
+    size_t first, last;  // record indices [first, last)
+    int block;           // block number, or -1 for a pass stretch
+    int64_t own[kCountedKinds] = {};
+    std::vector<Call> calls;
 };
 
 struct Checker {
-    const uint8_t* data;
-    size_t size;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
     std::vector<std::string> problems;
+    size_t dropped = 0;
     std::vector<size_t> records;  // offsets, up to the end marker
-    std::vector<size_t> blocks;   // BlockBegin offsets that the block table holds
-    std::vector<Call> calls;
-    std::vector<std::vector<const Call*>> byFrom;
+    std::vector<size_t> blocks;   // record indices of the BlockBegin records the block table holds
+    std::vector<Context> contexts;  // blocks first (context b is block b), then pass stretches
+    bool reportedKind[kCountedKinds] = {};
+    std::set<size_t> reportedCalls;
+
+    void problem(std::string s) {
+        if (problems.size() < kMaxProblems) problems.push_back(std::move(s));
+        else ++dropped;
+    }
 
     void scan() {
         size_t off = 0;
@@ -48,22 +101,20 @@ struct Checker {
             uint8_t opc = data[off];
             int32_t rs = OpTable[opc].recordSize;
             if (rs <= 0) {
-                problems.push_back(at(off) + ": unknown opcode " + std::to_string(opc) +
-                                   "; no record can follow it");
+                problem(at(off) + ": unknown opcode " + std::to_string(opc) + "; no record can follow it");
                 return;
             }
             if (off + size_t(rs) > size) {
-                problems.push_back(at(off) + ": " + opName(opc) + " record of " + std::to_string(rs) +
-                                   " bytes is cut off by the end of the stream (" +
-                                   std::to_string(size - off) + " bytes left)");
+                problem(at(off) + ": " + opName(opc) + " record of " + std::to_string(rs) +
+                        " bytes is cut off by the end of the stream (" + std::to_string(size - off) +
+                        " bytes left)");
                 return;
             }
             if (!OpTable[opc].handler)
-                problems.push_back(at(off) + ": opcode " + std::to_string(opc) +
-                                   " has no handler; a walk that meets it stops");
+                problem(at(off) + ": opcode " + std::to_string(opc) + " has no handler; a walk that meets it stops");
             if (opc == op::BlockBegin && ++blockBegins == 257)
-                problems.push_back(at(off) + ": BlockBegin number 257; the block table holds 256 blocks");
-            if (opc == op::BlockBegin && blocks.size() < 256) blocks.push_back(off);
+                problem(at(off) + ": BlockBegin number 257; the block table holds 256 blocks");
+            if (opc == op::BlockBegin && blocks.size() < 256) blocks.push_back(records.size());
             checkTexts(off, opc);
             records.push_back(off);
             off += size_t(rs);
@@ -76,49 +127,178 @@ struct Checker {
             const FieldDesc& f = l.fields[k];
             if (f.type != FieldType::Text) continue;
             if (!std::memchr(data + off + size_t(f.offset), 0, size_t(f.size)))
-                problems.push_back(at(off) + ": " + l.name + " " + f.name + " (" + std::to_string(f.size) +
-                                   " bytes at record offset " + std::to_string(f.offset) +
-                                   ") has no terminating zero");
+                problem(at(off) + ": " + l.name + " " + f.name + " (" + std::to_string(f.size) +
+                        " bytes at record offset " + std::to_string(f.offset) + ") has no terminating zero");
         }
     }
 
-    // Which block body each record belongs to when it runs as a call: from
-    // the record after a BlockBegin up to the next BlockBegin or BlockEnd;
-    // a TimelineEnd there ends the pass instead of returning.
-    void collectCalls() {
-        int current = -1;
-        size_t blockIndex = 0;
+    uint8_t opAt(size_t k) const { return data[records[k]]; }
+
+    // Records an op reads beyond its own fields must fit the model's tables.
+    void checkRecords() {
         for (size_t k = 0; k < records.size(); ++k) {
             size_t off = records[k];
-            uint8_t opc = data[off];
-            if (opc == op::BlockBegin) {
-                current = blockIndex < blocks.size() && blocks[blockIndex] == off ? int(blockIndex) : -1;
-                ++blockIndex;
-                continue;
-            }
-            if (opc == op::BlockEnd) {
-                current = -1;
-                continue;
-            }
-            if (opc == op::TimelineEnd) {
-                if (current >= 0 && blockCalled(current))
-                    problems.push_back(at(off) + ": TimelineEnd inside the body of block " +
-                                       std::to_string(current) + "; a call to that block never returns");
-                current = -1;
-                continue;
-            }
-            if (opc != op::CallBlock) continue;
             const uint8_t* r = data + off;
-            int32_t s = rd<int16_t>(r, CallBlockRec::windowStart);
-            int32_t e = s + int32_t(rd<int16_t>(r, CallBlockRec::windowLength));
-            Call c{off, current, r[CallBlockRec::block], r[CallBlockRec::windowed] != 0, s, e};
-            if (size_t(c.to) >= blocks.size()) {
-                problems.push_back(at(off) + ": CallBlock calls block " + std::to_string(c.to) +
-                                   ", but the stream has " + std::to_string(blocks.size()) +
-                                   (blocks.size() == 1 ? " block" : " blocks"));
+            switch (r[0]) {
+            case op::Envelope: checkEnvelope(k, r); break;
+            case op::Modulator: checkModulator(off, r); break;
+            case op::Pattern: checkPattern(k, off); break;
+            case op::DrawMesh: {
+                uint64_t count = uint64_t(rd<uint16_t>(r, DrawMeshRec::a)) * rd<uint16_t>(r, DrawMeshRec::b) * 6;
+                if (count > 0xFFFFFFFFull)
+                    problem(at(off) + ": DrawMesh of " + std::to_string(rd<uint16_t>(r, DrawMeshRec::a)) + " x " +
+                            std::to_string(rd<uint16_t>(r, DrawMeshRec::b)) + " cells needs " +
+                            std::to_string(count) + " vertices; a draw counts at most 4294967295");
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+
+    void checkEnvelope(size_t k, const uint8_t* r) {
+        size_t off = records[k];
+        uint8_t slot = r[EnvelopeRec::slot], combine = r[EnvelopeRec::combine];
+        if (slot >= kSlotCount)
+            problem(at(off) + ": Envelope slot " + std::to_string(slot) + "; slots are 0 to 64");
+        if (combine >= kCombineCount)
+            problem(at(off) + ": Envelope combine " + std::to_string(combine) + "; combine rules are 0 to 4");
+        size_t points = 0;
+        while (k + 1 + points < records.size() && opAt(k + 1 + points) == op::EnvelopePoint) ++points;
+        // The slot's first point is the initial value; hold doubles the rest.
+        bool hold = r[EnvelopeRec::hold] != 0;
+        size_t room = hold ? (kSlotPoints - 1) / 2 : kSlotPoints - 1;
+        if (points > room)
+            problem(at(off) + ": Envelope with " + std::to_string(points) + " points" + (hold ? " and hold" : "") +
+                    "; a slot holds " + std::to_string(room));
+    }
+
+    void checkModulator(size_t off, const uint8_t* r) {
+        uint8_t mode = r[ModulatorRec::mode], source = r[ModulatorRec::source];
+        uint8_t target = r[ModulatorRec::target], combine = r[ModulatorRec::combine];
+        if (target >= kSlotCount)
+            problem(at(off) + ": Modulator target slot " + std::to_string(target) + "; slots are 0 to 64");
+        if (combine >= kCombineCount)
+            problem(at(off) + ": Modulator combine " + std::to_string(combine) + "; combine rules are 0 to 4");
+        if (mode == 0 && source >= kBlockBufferCount)
+            problem(at(off) + ": Modulator audio source " + std::to_string(source) + "; sources are 0 to 31");
+        if (mode == 1 && kPatternSlotBase + source >= kSlotCount)
+            problem(at(off) + ": Modulator source pattern slot " + std::to_string(kPatternSlotBase + source) +
+                    "; slots are 0 to 64");
+    }
+
+    void checkPattern(size_t k, size_t off) {
+        size_t notes = 0;
+        for (size_t j = k + 1; j < records.size() && opAt(j) == op::Step; ++j) {
+            uint8_t note = data[records[j] + StepRec::note];
+            if (note != 0 && note != 255) ++notes;
+        }
+        constexpr size_t room = kSlotPoints / 2;
+        if (notes > room)
+            problem(at(off) + ": Pattern with " + std::to_string(notes) + " notes; its pitch track holds " +
+                    std::to_string(room));
+    }
+
+    // Every Shader text, with what its includes add, must fit the compile
+    // buffers. Includes come from the Shader records before the first LoopStart.
+    void checkShaders() {
+        std::map<std::string, size_t> includable;  // name -> summed text length
+        for (size_t off : records) {
+            if (data[off] == op::LoopStart) break;
+            if (data[off] != op::Shader) continue;
+            const char* name = reinterpret_cast<const char*>(data + off + ShaderRec::name);
+            includable[std::string(name, strnlen(name, ShaderRec::nameSize))] +=
+                strnlen(reinterpret_cast<const char*>(data + off + ShaderRec::source), ShaderRec::sourceSize);
+        }
+        for (size_t off : records) {
+            if (data[off] != op::Shader) continue;
+            const char* text = reinterpret_cast<const char*>(data + off + ShaderRec::source);
+            size_t textLength = strnlen(text, ShaderRec::sourceSize);
+            if (textLength == size_t(ShaderRec::sourceSize)) continue;  // reported as unterminated
+            size_t included = 1, longName = 0;
+            IncludeScan scan = scanShaderIncludes(text, textLength, longName, [&](const char* name, size_t length) {
+                // Names are compared over at most the 32 bytes a record's name has.
+                auto it = includable.find(std::string(name, std::min<size_t>(length, ShaderRec::nameSize)));
+                if (it != includable.end() && length <= size_t(ShaderRec::nameSize)) included += it->second;
+                return included < kShaderTextBytes;
+            });
+            if (scan == IncludeScan::NameTooLong) {
+                problem(at(off) + ": Shader include name of " + std::to_string(longName) +
+                        " characters; names have at most " + std::to_string(kMaxIncludeName));
                 continue;
             }
-            calls.push_back(c);
+            size_t composed = 1 + included + textLength;
+            if (scan == IncludeScan::Stopped || composed >= kShaderTextBytes)
+                problem(at(off) + ": Shader source with its includes " +
+                        (scan == IncludeScan::Stopped ? std::string("exceeds ") + std::to_string(kShaderTextBytes)
+                                                      : "is " + std::to_string(composed)) +
+                        " bytes; the compile buffers hold " + std::to_string(kShaderTextBytes - 1));
+        }
+    }
+
+    // Block bodies run from the record after a BlockBegin up to the next
+    // BlockBegin or BlockEnd; a TimelineEnd there ends the pass instead of
+    // returning.
+    void collectContexts() {
+        contexts.assign(blocks.size(), {});
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            Context& c = contexts[b];
+            c.block = int(b);
+            c.first = blocks[b] + 1;
+            size_t k = c.first;
+            while (k < records.size() && opAt(k) != op::BlockBegin && opAt(k) != op::BlockEnd &&
+                   opAt(k) != op::TimelineEnd)
+                ++k;
+            c.last = k;
+            if (k < records.size() && opAt(k) == op::TimelineEnd && blockCalled(int(b)))
+                problem(at(records[k]) + ": TimelineEnd inside the body of block " + std::to_string(b) +
+                        "; a call to that block never returns");
+        }
+        // Pass stretches: from the stream start, and from the first LoopStart
+        // between later TimelineEnds (one inside the first stretch walks a
+        // part of it).
+        size_t k = 0;
+        bool first = true;
+        while (k < records.size()) {
+            size_t from = k;
+            if (!first) {
+                while (from < records.size() && opAt(from) != op::LoopStart && opAt(from) != op::TimelineEnd) ++from;
+                if (from == records.size()) break;
+                if (opAt(from) == op::TimelineEnd) {
+                    k = from + 1;
+                    continue;
+                }
+            }
+            size_t end = from;
+            while (end < records.size() && opAt(end) != op::TimelineEnd) ++end;
+            Context c;
+            c.block = -1;
+            c.first = from;
+            c.last = end;
+            contexts.push_back(std::move(c));
+            first = false;
+            k = end + 1;
+        }
+        for (Context& c : contexts) {
+            for (size_t j = c.first; j < c.last; ++j) {
+                uint8_t opc = opAt(j);
+                for (int kind = 0; kind < kCountedKinds; ++kind)
+                    if (opc == kCountedOp[kind]) ++c.own[kind];
+                if (opc != op::CallBlock) continue;
+                const uint8_t* r = data + records[j];
+                int32_t s = rd<int16_t>(r, CallBlockRec::windowStart);
+                Call call{j, r[CallBlockRec::block], r[CallBlockRec::windowed] != 0, s,
+                          s + int32_t(rd<int16_t>(r, CallBlockRec::windowLength))};
+                if (size_t(call.to) < blocks.size()) c.calls.push_back(call);
+            }
+        }
+        // A call to a missing block, reported once wherever it lies.
+        for (size_t j = 0; j < records.size(); ++j) {
+            if (opAt(j) != op::CallBlock) continue;
+            uint8_t to = data[records[j] + CallBlockRec::block];
+            if (size_t(to) >= blocks.size())
+                problem(at(records[j]) + ": CallBlock calls block " + std::to_string(to) + ", but the stream has " +
+                        std::to_string(blocks.size()) + (blocks.size() == 1 ? " block" : " blocks"));
         }
     }
 
@@ -128,57 +308,183 @@ struct Checker {
         return false;
     }
 
-    // A block can call itself when, at some frame time, the calls that are
-    // open form a cycle. Windows are closed ranges, so if any frame time
-    // opens a whole cycle, the largest window start on it does too.
-    void findCycles() {
-        std::vector<double> times{-1e300};
-        for (const Call& c : calls)
-            if (c.windowed) times.push_back(double(c.start));
-        byFrom.assign(blocks.size(), {});
-        for (const Call& c : calls)
-            if (c.from >= 0) byFrom[size_t(c.from)].push_back(&c);
-        std::set<size_t> reported;
-        for (double t : times) {
-            std::vector<int> state(blocks.size(), 0);  // 0 new, 1 on the path, 2 done
-            std::vector<int> path;
-            for (size_t b = 0; b < blocks.size(); ++b)
-                if (state[b] == 0) visit(int(b), t, state, path, reported);
-        }
-    }
+    // --- what a pass can do at one frame time --------------------------
+    // `t` nullptr stands for every window open at once: nothing a pass does
+    // at any single time exceeds what it does then.
 
-    void visit(int b, double t, std::vector<int>& state, std::vector<int>& path, std::set<size_t>& reported) {
-        state[size_t(b)] = 1;
-        path.push_back(b);
-        for (const Call* cp : byFrom[size_t(b)]) {
-            const Call& c = *cp;
-            if (!c.openAt(t)) continue;
-            if (state[size_t(c.to)] == 1) {
-                if (reported.insert(c.offset).second) report(c, path);
-            } else if (state[size_t(c.to)] == 0) {
-                visit(c.to, t, state, path, reported);
+    struct Eval {
+        bool cycle = false;
+        bool over[kCountedKinds] = {};
+        std::vector<std::array<int64_t, kCountedKinds>> count;  // per block
+    };
+
+    // Blocks in an order where every open callee comes before its caller;
+    // false (after reporting, when `report`) when the open calls form a cycle.
+    bool order(const double* t, std::vector<int>& out, bool report) {
+        size_t n = blocks.size();
+        std::vector<int> state(n, 0);  // 0 new, 1 on the path, 2 done
+        std::vector<int> path;
+        bool acyclic = true;
+        // Iterative depth-first walk: block chains can be 256 deep.
+        struct Frame {
+            int block;
+            size_t next;
+        };
+        std::vector<Frame> stack;
+        for (size_t root = 0; root < n; ++root) {
+            if (state[root]) continue;
+            stack.push_back({int(root), 0});
+            state[root] = 1;
+            path.push_back(int(root));
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                const std::vector<Call>& calls = contexts[size_t(f.block)].calls;
+                if (f.next == calls.size()) {
+                    state[size_t(f.block)] = 2;
+                    out.push_back(f.block);
+                    path.pop_back();
+                    stack.pop_back();
+                    continue;
+                }
+                const Call& c = calls[f.next++];
+                if (!c.openAt(t)) continue;
+                if (state[size_t(c.to)] == 1) {
+                    acyclic = false;
+                    if (report && reportedCalls.insert(c.index).second) reportCycle(f.block, c, path);
+                } else if (state[size_t(c.to)] == 0) {
+                    state[size_t(c.to)] = 1;
+                    path.push_back(c.to);
+                    stack.push_back({c.to, 0});
+                }
             }
         }
-        path.pop_back();
-        state[size_t(b)] = 2;
+        return acyclic;
     }
 
-    void report(const Call& back, const std::vector<int>& path) {
+    void reportCycle(int from, const Call& back, const std::vector<int>& path) {
         size_t k = size_t(std::find(path.begin(), path.end(), back.to) - path.begin());
         std::string chain;
         for (; k < path.size(); ++k) chain += std::to_string(path[k]) + " -> ";
         chain += std::to_string(back.to);
-        problems.push_back(at(back.offset) + ": CallBlock in block " + std::to_string(back.from) +
-                           " calls block " + std::to_string(back.to) +
-                           ", which can be running already: the blocks call themselves without end (" +
-                           chain + ")");
+        problem(at(records[back.index]) + ": CallBlock in block " + std::to_string(from) + " calls block " +
+                std::to_string(back.to) + ", which can be running already: the blocks call themselves without end (" +
+                chain + ")");
+    }
+
+    // Counted ops a pass runs through each block, and whether a stretch
+    // exceeds a limit.
+    Eval evaluate(const double* t, bool reportCycles) {
+        Eval e;
+        std::vector<int> ord;
+        if (!order(t, ord, reportCycles)) {
+            e.cycle = true;
+            return e;
+        }
+        e.count.assign(blocks.size(), {});
+        for (int b : ord) {
+            const Context& c = contexts[size_t(b)];
+            auto& n = e.count[size_t(b)];
+            for (int kind = 0; kind < kCountedKinds; ++kind) n[kind] = c.own[kind];
+            for (const Call& call : c.calls)
+                if (call.openAt(t))
+                    for (int kind = 0; kind < kCountedKinds; ++kind)
+                        n[kind] = satAdd(n[kind], e.count[size_t(call.to)][kind]);
+        }
+        for (size_t ci = blocks.size(); ci < contexts.size(); ++ci) {
+            const Context& c = contexts[ci];
+            for (int kind = 0; kind < kCountedKinds; ++kind) {
+                int64_t n = c.own[kind];
+                for (const Call& call : c.calls)
+                    if (call.openAt(t)) n = satAdd(n, e.count[size_t(call.to)][kind]);
+                if (n > kPassLimit[kind]) e.over[kind] = true;
+            }
+        }
+        return e;
+    }
+
+    // The record of `kind` that is one too many in the pass at time t:
+    // walks the first stretch that exceeds, entering only the call that
+    // crosses the limit.
+    void reportOverflow(int kind, double t, const Eval& e) {
+        for (size_t ci = blocks.size(); ci < contexts.size(); ++ci) {
+            int64_t n = 0;
+            size_t hit = findOverflow(ci, kind, t, e, n);
+            if (hit == SIZE_MAX) continue;
+            problem(at(records[hit]) + ": " + opName(kCountedOp[kind]) + " number " +
+                    std::to_string(kPassLimit[kind] + 1) + " in the pass at frame " + frameText(t) + "; too many " +
+                    kCountedWhat[kind]);
+            return;
+        }
+    }
+
+    size_t findOverflow(size_t ci, int kind, double t, const Eval& e, int64_t& n) {
+        const Context& c = contexts[ci];
+        size_t nextCall = 0;
+        for (size_t j = c.first; j < c.last; ++j) {
+            uint8_t opc = opAt(j);
+            if (opc == kCountedOp[kind] && ++n > kPassLimit[kind]) return j;
+            if (opc != op::CallBlock) continue;
+            while (nextCall < c.calls.size() && c.calls[nextCall].index < j) ++nextCall;
+            if (nextCall == c.calls.size() || c.calls[nextCall].index != j) continue;
+            const Call& call = c.calls[nextCall];
+            if (!call.openAt(t)) continue;
+            int64_t inside = e.count[size_t(call.to)][kind];
+            if (satAdd(n, inside) <= kPassLimit[kind]) {
+                n += inside;
+                continue;
+            }
+            size_t hit = findOverflow(size_t(call.to), kind, t, e, n);
+            if (hit != SIZE_MAX) return hit;
+        }
+        return SIZE_MAX;
+    }
+
+    // A block can call itself, or a pass exceed a limit, when it does so at
+    // some frame time. Windows are closed ranges, so the frame times worth
+    // trying are 0 and every window start above it: whatever the open calls
+    // do at any time they also do at the largest window start at or below it.
+    void checkPasses() {
+        Eval all = evaluate(nullptr, false);
+        bool anyOver = std::any_of(std::begin(all.over), std::end(all.over), [](bool b) { return b; });
+        if (!all.cycle && !anyOver) return;
+
+        std::vector<double> times{0.0};
+        size_t callCount = 0;
+        for (const Context& c : contexts) {
+            callCount += c.calls.size();
+            for (const Call& call : c.calls)
+                if (call.windowed && call.live() && call.start > 0) times.push_back(double(call.start));
+        }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        // Trying every time costs times x calls; beyond a budget the union
+        // of all windows stands for every time.
+        if (double(times.size()) * double(callCount + blocks.size()) > 3e8) {
+            if (all.cycle) evaluate(nullptr, true);
+            for (int kind = 0; kind < kCountedKinds; ++kind)
+                if (all.over[kind])
+                    problem("offset 0x000000: the stream can run more than " + std::to_string(kPassLimit[kind]) +
+                            " " + opName(kCountedOp[kind]) + " ops in one pass; too many " + kCountedWhat[kind]);
+            return;
+        }
+        for (double t : times) {
+            Eval e = evaluate(&t, true);
+            if (e.cycle) continue;
+            for (int kind = 0; kind < kCountedKinds; ++kind)
+                if (e.over[kind] && !reportedKind[kind]) {
+                    reportedKind[kind] = true;
+                    reportOverflow(kind, t, e);
+                }
+        }
     }
 };
 
 }  // namespace
 
 std::vector<std::string> validateStream(const uint8_t* data, size_t size) {
-    Checker c{data, size, {}, {}, {}, {}, {}};
+    Checker c;
+    c.data = data;
+    c.size = size;
     if (size >= StreamCapacity) {
         c.problems.push_back("the stream is " + std::to_string(size) + " bytes; at most " +
                              std::to_string(StreamCapacity - 1) + " fit");
@@ -189,7 +495,11 @@ std::vector<std::string> validateStream(const uint8_t* data, size_t size) {
         return c.problems;
     }
     c.scan();
-    c.collectCalls();
-    c.findCycles();
+    c.checkRecords();
+    c.checkShaders();
+    c.collectContexts();
+    c.checkPasses();
+    if (c.dropped)
+        c.problems.push_back("... and " + std::to_string(c.dropped) + " more problems");
     return c.problems;
 }
