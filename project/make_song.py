@@ -315,7 +315,7 @@ def song():
     T.rec(3, "Shaper", curve=SOFTCLIP, gain=32, outputLevel=250)
 
     # ------------------------------------------------------------------ hat
-    channel("hat", 150, 34, "hat: a short noise burst every sixteenth, high-passed")
+    channel("hat", 200, 34, "hat: a short noise burst every sixteenth, high-passed")
     hat_lv = [200, 70, 130, 80, 200, 70, 130, 90, 200, 70, 130, 80, 200, 70, 150, 100]
     pattern(1411200, 16, 40, -8, [note("C7")] * 16)
     accent_env(16, -8, hat_lv, hold=1)
@@ -324,10 +324,13 @@ def song():
     note_env(4, OSC_VOLUME, [(5, 255), (60, 215), (150, 160), (400, 90), (800, 50), (1500, 25),
                              (2500, 10), (3500, 3), (4500, 0)])
     T.rec(3, "Drive", preGain=20, bias=0, exponent=0, outputLevel=200, blend=180)
-    song_env(4, DRV_LEVEL, [(1411200, 150), (2116800, 205), (2822400, 120), (3528000, 225),
-                            (4900000, 225), (4939200, 0)], initial=150, comment="section dynamics")
+    # The pattern envelope has no reader among the hat's units; the accents
+    # come from the Drive's level, which follows the bar: 8th-note pulses.
+    hat_steps = step_starts(16, -8)
+    envelope(4, DRV_LEVEL, [(int(hat_steps[k]), 80 if k % 4 == 0 else 140) for k in (2, 4, 6, 8, 10, 12)],
+             initial=80, trigger=0, relative=1, comment="offbeat eighths open up")
     T.rec(3, "Filter", type=HIGHPASS, frequency=7000, bandwidth=0, curve=CLIP)
-    T.rec(3, "Shaper", "tames the attack", curve=SOFTCLIP, gain=64, outputLevel=110)
+    T.rec(3, "Shaper", "tames the attack", curve=SOFTCLIP, gain=16, outputLevel=150)
 
     # ---------------------------------------------------------------- crash
     channel("crash", 45, -36, "ride/crash: a metallic pulse on every beat, smeared into a wash")
