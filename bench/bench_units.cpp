@@ -15,6 +15,7 @@
 #include "music/channels.h"
 #include "music/modulation.h"
 #include "music/music.h"
+#include "music/oscillator_state.h"
 #include "tests/stream_builder.h"
 #include "units/curves.h"
 #include "units/filter.h"
@@ -74,6 +75,7 @@ void runUnitBlock(benchmark::State& state, const UnitCase& c, bool modulated) {
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memcpy(block, input, sizeof input);
+        oscPhase[0] = vibPhase[0] = 0;  // each block as the first of a note
         timeline.currentRecord = streamBase + unitAt;
         timeline.currentOp = c.opcode;
         handler();

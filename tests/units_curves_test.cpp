@@ -82,14 +82,16 @@ TEST(Curves, BoundedForLargeInputs) {
     EXPECT_EQ(applyCurve(SoftClip, -1e9f), -32767.0f);
 }
 
-// The hyperbolic curves' shortcuts give exactly the values of their
-// definitions, step by step with the library's sinh and cosh.
-TEST(Curves, HyperbolicCurvesMatchTheirDefinitionsBitForBit) {
+// The curves' shortcuts give exactly the values of their
+// definitions, step by step with the library's functions.
+TEST(Curves, ShortcutsMatchTheDefinitionsBitForBit) {
     auto limit = [](double scaled, double a, double scale) {
         float s = float(scaled);
         return std::isinf(s) ? (a > 0 ? scale : -scale) : double(s) / std::cosh(a);
     };
     auto definition = [&](int type, float x) -> float {
+        if (type == SineWarp)
+            return float(std::sin(double(x * x) * 9.313794180343393e-10) * double(1073676288.0f / x));
         if (type == SoftClip) {
             double a = double(x) * double(3.0518509447574615e-05f);
             float num = 32767 * float(std::sinh(a));
@@ -110,7 +112,7 @@ TEST(Curves, HyperbolicCurvesMatchTheirDefinitionsBitForBit) {
                      double(t / u * 9708.740234375f));
     };
     const float gains[] = {1.0f, 1.03125f, 1.375f, 2.25f, 3.0f, 8.9375f, 33.0f, 2048.96875f};
-    for (int type : {SoftClip, TanhEvenRipple, TanhOddRipple}) {
+    for (int type : {SoftClip, SineWarp, TanhEvenRipple, TanhOddRipple}) {
         SCOPED_TRACE(type);
         for (float g : gains) {
             for (int x = -32768; x <= 32767; ++x) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "music/numeric.h"
+#include "units/fast_trig.h"
 
 namespace {
 
@@ -76,7 +77,15 @@ float applyTranscendentalCurve(int type, float x) {
     }
     case SineWarp: {
         float xx = x * x;
-        return float(std::sin(double(xx) * 9.313794180343393e-10) * double(1073676288.0f / x));
+        double angle = double(xx) * 9.313794180343393e-10;
+        double q = double(1073676288.0f / x);
+        // monotonic in the sine for a given x
+        double s, c;
+        if (approxSinCos(angle, s, c)) {
+            float lo = float((s - kTrigError) * q);
+            if (lo == float((s + kTrigError) * q)) return lo;
+        }
+        return float(std::sin(angle) * q);
     }
     case TanhEvenRipple: {
         float xx = x * x;

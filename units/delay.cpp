@@ -10,6 +10,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/records.h"
+#include "units/fast_trig.h"
 #include "units/unit_common.h"
 
 namespace {
@@ -29,6 +30,20 @@ inline int32_t linePos(int64_t v) {
 
 inline float lineAt(const uint8_t* rec, int base, int32_t p) { return rd<float>(rec, base + 4 * p); }
 inline void setLine(uint8_t* rec, int base, int32_t p, float v) { wr<float>(rec, base + 4 * p, v); }
+
+// T1 + depth x (0.5 + 0.25 sin angle) in single precision, monotonic in the
+// sine. Without depth the sweep adds a zero of depth's sign whatever the
+// (finite) sine, so none is taken.
+inline float sweptTime(float T1, float depth, double angle) {
+    auto withSine = [&](double s) { return float(double(T1) + double(depth) * (0.5 + 0.25 * s)); };
+    if (depth == 0 && std::isfinite(angle)) return withSine(0.0);
+    double s, c;
+    if (approxSinCos(angle, s, c)) {
+        float lo = withSine(s - kTrigError);
+        if (lo == withSine(s + kTrigError)) return lo;
+    }
+    return withSine(std::sin(angle));
+}
 
 }  // namespace
 
@@ -78,10 +93,7 @@ void opDelay() {
         float rate = modParam(5, i, sweepRate, 1);
         double sweepTime = blockCount * 735 + i;
         double angle = double(rate) * sweepTime * double(0.0001f);
-        // Without depth the sweep adds a zero of depth's sign, whatever the
-        // (finite) sine: it need not be taken.
-        double sine = (depth == 0 && std::isfinite(angle)) ? 0.0 : std::sin(angle);
-        float T = float(double(T1) + double(depth) * (0.5 + 0.25 * sine));
+        float T = sweptTime(T1, depth, angle);
         float l = modParam(6, i, spread, 1);
         float m = modParam(2, i, feedback, 64);
         int32_t o = linePos(int64_t(writePos) + i);

@@ -7,6 +7,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/records.h"
+#include "units/fast_trig.h"
 #include "units/unit_common.h"
 
 namespace {
@@ -32,7 +33,7 @@ inline float driveValue(int16_t x, float H, float l, float power, float t, Drive
     if (x < 0) u = -u;  // the sign of the input, not of the biased value
     // At full blend the sine is multiplied by 0 and drops out unless it is NaN,
     // which it is only for an infinite u.
-    float sine = (t == 1.0f && std::isfinite(u)) ? 0.0f : float(std::sin(double(1.57f * u)));
+    float sine = (t == 1.0f && std::isfinite(u)) ? 0.0f : sinToFloat(double(1.57f * u));
     float v = clampValue(lerp(sine, u, t), -1.0f, 1.0f);
     memo = {x, H, l, power, t, v};
     return v;

@@ -12,6 +12,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/records.h"
+#include "units/fast_trig.h"
 #include "units/oscillator.h"
 #include "units/unit_common.h"
 
@@ -34,6 +35,30 @@ struct NoteTerms {
     }
 };
 
+// float(sin phase + cos phase - 4 m3), monotonic in both terms.
+inline float pulseSigma(double phase, float m3) {
+    const double w = double(4 * m3);
+    double s, c;
+    if (approxSinCos(phase, s, c)) {
+        float lo = float((s - kTrigError) + (c - kTrigError) - w);
+        if (lo == float((s + kTrigError) + (c + kTrigError) - w)) return lo;
+    }
+    return float(std::sin(phase) + std::cos(phase) - w);
+}
+
+// The frequency with vibrato, f0 + sin(vib) x span x 0.2 x depth in single
+// precision, monotonic in the sine.
+inline float vibratoFrequency(float f0, double vib, float span, float depth) {
+    auto withSine = [&](double s) { return float(double(f0) + s * double(span) * double(0.2f) * double(depth)); };
+    if (vib == 0) return withSine(vib);  // sin(+-0) is that zero
+    double s, c;
+    if (approxSinCos(vib, s, c)) {
+        float lo = withSine(s - kTrigError);
+        if (lo == withSine(s + kTrigError)) return lo;
+    }
+    return withSine(std::sin(vib));
+}
+
 }  // namespace
 
 float oscillatorWave(int waveform, double phase, float m3, float D, float E, float G) {
@@ -44,7 +69,7 @@ float oscillatorWave(int waveform, double phase, float m3, float D, float E, flo
     const bool harmonic = !(E == 0 && std::isfinite(P * D));
     switch (waveform) {
     case Sine:
-        return float(std::sin(phase));
+        return sinToFloat(phase);
     case Noise: {
         int r = fxRand() % 32767;
         return float((r - 16383.5) * 6.103701895199438e-05);
@@ -65,7 +90,7 @@ float oscillatorWave(int waveform, double phase, float m3, float D, float E, flo
                      double(kInv255f) * double(L));
     }
     case SoftPulse: {
-        float sigma = float(std::sin(phase) + std::cos(phase) - double(4 * m3));
+        float sigma = pulseSigma(phase, m3);
         double pulse = std::atan(double(G * sigma));
         if (!harmonic) return float(pulse);
         double at = std::atan(double(sigma));
@@ -129,12 +154,11 @@ void renderBlock(OscillatorBlock& o) {
 
         float rate = modParam(6, e, vibratoRate, 16);
         float depth = modParam(5, e, vibratoDepth, 1);
-        double sinVib = vib == 0 ? vib : std::sin(vib);
-        float freq = modParam(7, e, float(double(f0) + sinVib * double(terms.span) * double(0.2f) * double(depth)), 1);
+        float freq = modParam(7, e, vibratoFrequency(f0, vib, terms.span, depth), 1);
 
         float I = 0;
         if constexpr (W == Sine) {
-            I = float(std::sin(phase));
+            I = sinToFloat(phase);
         } else if constexpr (W == Noise) {
             I = oscillatorWave(Noise, phase, 0, 0, 0, 0);
         } else if constexpr (shaped) {
