@@ -8,7 +8,7 @@
 #include "music/music.h"
 #include "timeline/interpreter.h"
 
-void captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), void* user) {
+int32_t captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), void* user) {
     // The runner starts over at the stream start; its dispatch guard stays.
     int64_t limit = timeline.dispatchLimit;
     resetTimeline();
@@ -16,13 +16,23 @@ void captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), voi
     resetClock(nullptr);
     resetMusic();
     captureBegin();
+    int32_t stopped = -1;
+    auto check = [&] {
+        if (timeline.passAborted && stopped < 0) stopped = frameClock.audioFrame;
+    };
+    // (The start-up tick runs five passes; each resets the guard's flag, so
+    // only its last priming pass is seen here.)
     captureStartup();
+    check();
     captureOriginPass();
+    check();
     int32_t steady = blocks - 3;
     for (int32_t k = 0; k < steady; ++k) {
         captureSteadyPass(k);
+        check();
         if (progress) progress(k + 1, steady, user);
     }
+    return stopped;
 }
 
 namespace {

@@ -10,8 +10,10 @@ constexpr int32_t kMaxCaptureBlocks = 36000;  // blocks the playback buffer hold
 // pass and music start), the origin pass and steady passes 0 .. blocks - 4,
 // so that blocks 0 .. blocks - 1 of the playback buffer are final. Resets
 // the clock and the music state first (no audio device). `progress`, when
-// given, is called after every steady pass with (done, total).
-void captureAudio(int32_t blocks, void (*progress)(int32_t done, int32_t total, void* user) = nullptr,
+// given, is called after every steady pass with (done, total). Returns -1
+// when every pass ran to its end, else the audio block of the first pass the
+// runner's dispatch guard stopped (its block may be incomplete).
+int32_t captureAudio(int32_t blocks, void (*progress)(int32_t done, int32_t total, void* user) = nullptr,
                   void* user = nullptr);
 
 // 44.1 kHz 16-bit stereo WAV bytes of blocks 0 .. blocks - 1 of the playback buffer.

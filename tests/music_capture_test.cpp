@@ -70,3 +70,12 @@ TEST_F(Capture, MasterGainMinus64IsSilent) {
     std::vector<uint8_t> wav = playbackWav(12);
     for (int32_t k = 0; k < 12; ++k) EXPECT_TRUE(silent(wav, k)) << k;
 }
+
+TEST_F(Capture, ReportsPassesStoppedByTheGuard) {
+    toneFrom(0);
+    timeline.dispatchLimit = 0;
+    EXPECT_EQ(captureAudio(6), -1);
+    timeline.dispatchLimit = 3;  // fewer dispatches than one pass needs
+    EXPECT_EQ(captureAudio(6), 3);  // seen first after the last priming pass, block 3
+    timeline.dispatchLimit = 0;
+}

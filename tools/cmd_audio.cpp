@@ -94,9 +94,12 @@ int cmdAudio(int argc, char** argv) {
     }
 
     Progress progress;
-    captureAudio(int32_t(blocks), showProgress, &progress);
-    if (timeline.passAborted) {
-        std::fprintf(stderr, "fxtool audio: a pass ran away (more records dispatched than the stream holds)\n");
+    int32_t stopped = captureAudio(int32_t(blocks), showProgress, &progress);
+    if (stopped >= 0) {
+        std::fprintf(stderr,
+                     "fxtool audio: the pass for audio block %d was stopped after dispatching too many records "
+                     "(a block call loop?)\n",
+                     stopped);
         return 1;
     }
     std::vector<uint8_t> wav = playbackWav(int32_t(blocks));
