@@ -11,7 +11,9 @@ presentation needs and exits 1 when a test fails:
     channels play;
   * no run of more than 4 consecutive clipped samples (|x| = 32767) on a side,
     and under 0.05 % clipped samples overall;
-  * the RMS of each section within its range below.
+  * the RMS of each section within its range below;
+  * the arrangement builds and releases: each step of BUILDS is louder (or
+    quieter) than the section before by the margin given.
 Standard library only.
 """
 import array
@@ -31,6 +33,14 @@ SECTIONS = [
     ("breakdown", 64.0, 80.0, -28.0, -5.0),
     ("main theme", 80.0, 112.0, -26.0, -5.0),
     ("guitar outro", 112.0, 124.0, -36.0, -8.0),
+]
+# (section, earlier section, at least this many dB louder; negative: quieter)
+BUILDS = [
+    ("bass, ride, half-note kick", "guitar intro", 2.0),
+    ("full band", "bass, ride, half-note kick", 1.0),
+    ("breakdown", "lift G | D", -1.0),
+    ("main theme", "breakdown", 1.0),
+    ("guitar outro", "main theme", -4.0),
 ]
 SILENCE_DB = -60.0
 WINDOW = 0.25
@@ -134,15 +144,22 @@ def main():
                 sec, db(sp.rms[0]), db(sp.rms[1]), db(sp.peak[0]), db(sp.peak[1]), sp.clipped,
                 sp.bright))
     print("  section                      rms dBFS  peak dBFS  clipped  bright")
+    levels = {}
     for name, a, b, lo, hi in SECTIONS:
         sp = Span(s, int(a * RATE), int(b * RATE))
-        level = sp.rms_db()
+        level = levels[name] = sp.rms_db()
         mark = ""
         if not lo <= level <= hi:
             mark = "  <-- outside %.0f to %.0f" % (lo, hi)
             failures.append("%s: RMS %.1f dBFS outside %.0f to %.0f" % (name, level, lo, hi))
         print("  %-26s %8.1f  %9.1f  %7d  %6.2f%s" % (
             name, level, db(max(sp.peak)), sp.clipped, sp.bright, mark))
+    for name, before, margin in BUILDS:
+        step = levels[name] - levels[before]
+        ok = step >= margin if margin > 0 else step <= margin
+        print("  %-26s %+5.1f dB against %s%s" % (name, step, before, "" if ok else "  <-- expected %+.0f" % margin))
+        if not ok:
+            failures.append("%s is %+.1f dB against %s, expected %+.0f" % (name, step, before, margin))
     run, when = clip_runs(s)
     clipped = sum(1 for x in s if x >= 32767 or x <= -32767)
     share = clipped / float(max(len(s), 1))
