@@ -29,3 +29,23 @@ TEST(FastTrig, WithinTheBoundOfTheLibrary) {
     EXPECT_TRUE(std::isnan(sinToFloat(INFINITY)));
     EXPECT_EQ(sinToFloat(0.0), 0.0f);
 }
+
+TEST(FastTrig, ArctangentWithinTheBoundOfTheLibrary) {
+    uint32_t state = 7;
+    double worst = 0;
+    for (int i = 0; i < 3000000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        double x = std::ldexp(double(state) / 4294967296.0, int(state % 80) - 40) * ((state & 0x100) ? -1 : 1);
+        double a;
+        ASSERT_TRUE(approxAtan(x, a)) << x;
+        worst = std::max(worst, std::fabs(a - std::atan(x)) / std::fabs(std::atan(x)));
+        float want = float(std::atan(x)), got = atanToFloat(x);
+        ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << x;
+    }
+    EXPECT_LT(worst, kTrigError / 4);
+    for (double x : {0.0, -0.0, 1e-300, 0.4375, 0.6875, 1.1875, 2.4375, 1e20, -1e80, double(INFINITY), -double(INFINITY)}) {
+        float want = float(std::atan(x)), got = atanToFloat(x);
+        EXPECT_EQ(std::memcmp(&want, &got, 4), 0) << x;
+    }
+    EXPECT_TRUE(std::isnan(atanToFloat(NAN)));
+}

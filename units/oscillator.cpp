@@ -91,8 +91,8 @@ float oscillatorWave(int waveform, double phase, float m3, float D, float E, flo
     }
     case SoftPulse: {
         float sigma = pulseSigma(phase, m3);
+        if (!harmonic) return atanToFloat(double(G * sigma));
         double pulse = std::atan(double(G * sigma));
-        if (!harmonic) return float(pulse);
         double at = std::atan(double(sigma));
         float edge = std::min(float(std::fabs(0.125 / at)), 1.0f);
         return float(pulse + std::sin(double(P * D)) * double(E) * double(kInv255f) * double(edge));
