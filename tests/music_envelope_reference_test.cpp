@@ -88,8 +88,65 @@ void compare() {
     EXPECT_EQ(bits(sequencer.note.nextStepStart), bits(pending.noteAfter.nextStepStart));
 }
 
+// Expected pitch track of the Pattern about to run, if it turns out live.
+struct PendingPitch {
+    const uint8_t* pattern = nullptr;
+    float curve[735];
+} pendingPitch;
+int pitchChecked = 0;
+
+void refPitchTrack(const uint8_t* P) {
+    float stepLen = 661500.0f / float(rd<int16_t>(P, PatternRec::tempo));
+    float w = float(rd<int8_t>(P, PatternRec::swing)) * stepLen * 0.01f;
+    float cycle = float(rd<int16_t>(P, PatternRec::steps)) * stepLen;
+    std::vector<ModPoint> pts;
+    ModPoint zero = modulation.slots[64].points[0];  // what the slot holds before, for a track without notes
+    float s = 0;
+    int k = 0;
+    for (const uint8_t* q = P + 22; q[0] == op::Step; q += 11, ++k) {
+        float len = (k & 1) ? stepLen + w : stepLen - w;
+        uint8_t note = q[StepRec::note];
+        if (note != 0 && note != 255) {
+            pts.push_back({s + (float(q[StepRec::slide]) * (1.0f / 255.0f)) * len, float(note - 1)});
+            pts.push_back({s + len - 1, float(note - 1)});
+        } else if (!pts.empty()) {
+            pts.back().time = s + len - 1;
+        } else {
+            zero.time = s + len - 1;
+        }
+        s += len;
+    }
+    int32_t from = frameClock.audioFrame * 735 - rd<int32_t>(P, PatternRec::start);
+    for (int i = 0; i < 735; ++i) {
+        float T = floorModFloat(float(from + i), cycle);
+        size_t n = pts.size(), j = 0;
+        while (j < n && !(pts[j].time > T)) ++j;
+        const ModPoint& p0 = n == 0 ? zero : pts[j > 0 ? j - 1 : 0];
+        if (j == n) {
+            pendingPitch.curve[i] = p0.value;
+            continue;
+        }
+        const ModPoint& p1 = pts[j];
+        pendingPitch.curve[i] = p1.time - p0.time <= 0 ? p1.value
+                                                       : lerp(p0.value, p1.value, (T - p0.time) / (p1.time - p0.time));
+    }
+    pendingPitch.pattern = P;
+}
+
+void comparePitch() {
+    if (!pendingPitch.pattern) return;
+    if (sequencer.currentPattern == pendingPitch.pattern && slotActive(64)) {
+        ++pitchChecked;
+        for (int j = 0; j < 735; ++j)
+            ASSERT_EQ(bits(modulation.slotCurve[64][j]), bits(pendingPitch.curve[j])) << "pitch frame " << j;
+    }
+    pendingPitch.pattern = nullptr;
+}
+
 void hook(const uint8_t* rec, DispatchBy) {
     compare();
+    comparePitch();
+    if (rec[0] == op::Pattern && rd<int16_t>(rec, PatternRec::tempo) != 0) refPitchTrack(rec);
     if (rec[0] != op::Envelope) return;
     const SequencerState& s = sequencer;
     if (s.currentChannel < 0 || !s.channels.sounding[s.currentChannel] || !s.currentPattern) return;
@@ -128,6 +185,7 @@ TEST_F(EnvelopeReference, RandomEnvelopesMatchPlainEvaluation) {
     std::mt19937 rng(99);
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     checked = 0;
+    pitchChecked = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         b = StreamBuilder{};
@@ -165,8 +223,10 @@ TEST_F(EnvelopeReference, RandomEnvelopesMatchPlainEvaluation) {
             block += 1 + pick(40);
             passAt(block);
             compare();
+            comparePitch();
         }
         dispatchHook = nullptr;
     }
     EXPECT_GT(checked, 200);
+    EXPECT_GT(pitchChecked, 100);
 }
