@@ -16,6 +16,9 @@ TEST(FastTrig, WithinTheBoundOfTheLibrary) {
         double x = std::ldexp(double(state) / 4294967296.0, int(state % 43) - 22) * ((state & 0x100) ? -1 : 1);
         double s, c;
         ASSERT_TRUE(approxSinCos(x, s, c)) << x;
+        double alone;
+        ASSERT_TRUE(approxSin(x, alone));
+        ASSERT_EQ(alone, s) << x;
         worst = std::max({worst, std::fabs(s - std::sin(x)), std::fabs(c - std::cos(x))});
         float want = float(std::sin(x)), got = sinToFloat(x);
         ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << x;

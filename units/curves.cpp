@@ -80,8 +80,8 @@ float applyTranscendentalCurve(int type, float x) {
         double angle = double(xx) * 9.313794180343393e-10;
         double q = double(1073676288.0f / x);
         // monotonic in the sine for a given x
-        double s, c;
-        if (approxSinCos(angle, s, c)) {
+        double s;
+        if (approxSin(angle, s)) {
             float lo = float((s - kTrigError) * q);
             if (lo == float((s + kTrigError) * q)) return lo;
         }

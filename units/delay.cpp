@@ -37,8 +37,8 @@ inline void setLine(uint8_t* rec, int base, int32_t p, float v) { wr<float>(rec,
 inline float sweptTime(float T1, float depth, double angle) {
     auto withSine = [&](double s) { return float(double(T1) + double(depth) * (0.5 + 0.25 * s)); };
     if (depth == 0 && std::isfinite(angle)) return withSine(0.0);
-    double s, c;
-    if (approxSinCos(angle, s, c)) {
+    double s;
+    if (approxSin(angle, s)) {
         float lo = withSine(s - kTrigError);
         if (lo == withSine(s + kTrigError)) return lo;
     }

@@ -51,8 +51,8 @@ inline float pulseSigma(double phase, float m3) {
 inline float vibratoFrequency(float f0, double vib, float span, float depth) {
     auto withSine = [&](double s) { return float(double(f0) + s * double(span) * double(0.2f) * double(depth)); };
     if (vib == 0) return withSine(vib);  // sin(+-0) is that zero
-    double s, c;
-    if (approxSinCos(vib, s, c)) {
+    double s;
+    if (approxSin(vib, s)) {
         float lo = withSine(s - kTrigError);
         if (lo == withSine(s + kTrigError)) return lo;
     }
