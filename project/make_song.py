@@ -224,8 +224,10 @@ def song():
     groove1 = {0: 255, 1: 150, 2: 170, 3: 160, 6: 215, 8: 245, 9: 150, 10: 170, 11: 160, 14: 205}
     bar = {k + 16: v for k, v in groove1.items()}
     k1 = {**groove1, **bar}
-    groove2b = {16: 255, 18: 170, 19: 160, 22: 215, 24: 245, 26: 170, 27: 160, 28: 200, 30: 190,
-                31: 175}
+    # the second phrase ends in a sixteenth run and two silent steps, so the
+    # last hit has died away when the pattern stops at 112 s
+    groove2b = {16: 255, 18: 170, 19: 160, 22: 215, 24: 245, 25: 150, 26: 175, 27: 185, 28: 200,
+                29: 215}
     k2 = {**groove1, **groove2b}
     k3 = {k: (255 if k % 8 == 0 else 215) for k in range(0, 32, 4)}
     k4 = {0: 255, 8: 225, 16: 255, 24: 225}
@@ -256,13 +258,18 @@ def song():
         return steps_from(32, hits)
     def octave_up(name):
         return name[:-1] + str(int(name[-1]) + 1)
-    def gallop_oct(chords):
-        """The same gallop with the third note an octave up."""
+    def gallop_oct(chords, end_early=False):
+        """The same gallop with the third note an octave up; end_early moves
+        the last beat's third note onto the rest before it, so the phrase is
+        silent over its last two steps."""
         hits = {}
         for beat, root in enumerate(chords):
             hits[beat * 4] = root
             hits[beat * 4 + 1] = root
             hits[beat * 4 + 2] = octave_up(root)
+        if end_early:
+            del hits[30]
+            hits[27] = chords[6]
         return steps_from(32, hits)
     EmCD = ["E1", "E1", "E1", "E1", "C2", "C2", "D2", "D2"]
     GD = ["G1", "G1", "G1", "G1", "D2", "D2", "D2", "D2"]
@@ -289,7 +296,7 @@ def song():
         (2116800, 32, 4, gallop_oct(GD), None),
         (2822400, 64, 1, breakdown(B4, False), None),
         (3175200, 64, 1, breakdown(B4, True), None),
-        (4586400, 32, 2, gallop_oct(EmCD), None),
+        (4586400, 32, 2, gallop_oct(EmCD, end_early=True), "ends before 112 s"),
         (4233600, 32, 1, gallop(EmCD), "hidden by the next, which plays the same bars"),
         (4233600, 32, 1, gallop(["E1", "E1", "G1", "A1", "C2", "C2", "D2", "D2"]), None),
         (1058400, 32, 1, gallop(EmCD), None),
@@ -302,7 +309,7 @@ def song():
           vibratoRate=204)
     song_env(4, OSC_WIDTH, [(SONG_END, 36)], initial=0, comment="the pulse narrows over the song")
     song_env(4, OSC_HARMONIC, [(SONG_END, 70)], initial=10, comment="and grows its buzz")
-    note_env(4, OSC_VOLUME, [(10, 215), (300, 190), (3000, 150), (9000, 110), (12000, 60), (20000, 0)])
+    note_env(4, OSC_VOLUME, [(10, 215), (300, 190), (3000, 150), (9000, 110), (12000, 60), (16000, 0)])
     note_env(4, OSC_SHAPE, [(200, 18), (1500, 13), (5000, 9), (12000, 7), (30000, 7)], initial=24)
     note_env(4, OSC_VIB_DEPTH, [(4000, 0), (6000, 3), (8000, 6), (11000, 8), (14000, 10), (20000, 10),
                                 (30000, 8), (50000, 4), (80000, 0), (100000, 0)], comment="late vibrato")
@@ -370,7 +377,7 @@ def song():
         pattern(start, n, rep, -14, notes, c)
     T.rec(3, "Oscillator", volume=255, waveform=4, shape=13, width=0, harmonic=0, vibratoDepth=1,
           vibratoRate=1)
-    note_env(4, OSC_VOLUME, [(30, 190), (8000, 165), (40000, 120)])
+    note_env(4, OSC_VOLUME, [(30, 190), (8000, 165), (240000, 0)], comment="a held note dies in 5.4 s")
     note_env(4, OSC_SHAPE, [(100, 20), (5000, 13), (20000, 10)], initial=8)
     song_env(4, OSC_WIDTH, [(2822400, 22), (SONG_END, -8)], initial=0)
     note_env(4, OSC_VIB_RATE, [(10000, 85), (30000, 95), (60000, 100)], initial=75,
@@ -414,13 +421,19 @@ def song():
         for pos, n in extra:
             hits[pos] = n
         return hits
+    def riff_ending(roots):
+        """The riff with a sixteenth run on the last half bar and its last
+        three steps silent."""
+        hits = riff(roots[:3], extra=[(12, roots[0]), (15, roots[1])])
+        for pos in (24, 26, 27, 28):
+            hits[pos] = roots[3]
+        return hits
     r1 = riff(["E2", "E2", "C3", "D3"])
     r1b = {k + 32: v for k, v in riff(["E2", "E2", "C3", "D3"], extra=[(12, "E2"), (15, "D3")]).items()}
     rhythm = [
         (1411200, 64, 2, steps_from(64, {**r1, **r1b}), None),
         (2116800, 32, 4, steps_from(32, riff(["G2", "G2", "D3", "D3"], extra=[(12, "G2")])), None),
-        (3528000, 32, 8, steps_from(32, riff(["E2", "E2", "C3", "D3"], extra=[(15, "E2"), (31, "D3")])),
-         None),
+        (3528000, 32, 8, steps_from(32, riff_ending(["E2", "E2", "C3", "D3"])), "silent at its end"),
         (3175200, 64, 1, steps_from(64, {b * 16 + o: r for b, r in enumerate(["E2", "C3", "A2", "B2"])
                                          for o in (0, 3, 6, 8, 12)}), "Em | C | Am | B"),
     ]
