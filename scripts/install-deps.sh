@@ -7,7 +7,7 @@ PACKAGES=(
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libsdl2-dev libegl-dev libgl-dev libopengl-dev libpng-dev
   libegl-mesa0 libgl1-mesa-dri libglx-mesa0
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick file
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
