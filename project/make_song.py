@@ -341,15 +341,15 @@ def song():
     T.rec(3, "Shaper", "tames the attack", curve=SOFTCLIP, gain=16, outputLevel=150)
 
     # ---------------------------------------------------------------- crash
-    channel("crash", 45, -36, "ride/crash: a metallic pulse on every beat, smeared into a wash")
+    channel("crash", 55, -36, "ride/crash: a metallic pulse on every beat, smeared into a wash")
     pattern(661500, 4, 195, 0, [note("C8"), 0, 0, 0])
     T.rec(3, "Oscillator", volume=255, waveform=4, shape=22, width=54, harmonic=200, vibratoDepth=220,
           vibratoRate=145)
-    note_env(4, OSC_VOLUME, [(10, 255), (1500, 150), (9000, 70), (21900, 25)])
+    note_env(4, OSC_VOLUME, [(5, 255), (1200, 120), (8000, 50), (21900, 12)])
     T.rec(3, "Filter", type=HIGHPASS, frequency=3000, bandwidth=0, curve=CLIP)
-    T.rec(3, "Delay", "diffuse tail", delayTime=3307, feedback=40, jitter=220, spread=290)
-    T.rec(3, "Chorus", voices=8, spread=300, gain=0)
-    T.rec(3, "Chorus", voices=19, spread=729, gain=60)
+    T.rec(3, "Delay", "diffuse tail", delayTime=3307, feedback=30, jitter=220, spread=290)
+    T.rec(3, "Chorus", "metallic comb", voices=2, spread=30, gain=0)
+    T.rec(3, "Chorus", "shimmer", voices=4, spread=400, gain=20)
     T.rec(3, "Filter", type=LOWPASS, frequency=12000, bandwidth=0, curve=CLIP)
 
     # -------------------------------------------------------- lead guitar (5)
@@ -396,7 +396,7 @@ def song():
     T.rec(3, "Shaper", curve=SOFTCLIP, gain=16, outputLevel=210)
     T.rec(3, "Filter", type=HIGHPASS, frequency=120, bandwidth=0, curve=CLIP)
     song_env(4, FLT_FREQ, [(617400, 130), (SONG_END, 130)], initial=900,
-             comment="thin until the bass enters")
+             comment="thin at first, opening over the intro")
     T.rec(3, "Drive", preGain=20, bias=0, exponent=0, outputLevel=230, blend=0)
     T.rec(3, "Filter", type=PEAKING, frequency=900, gain=8, bandwidth=0, curve=CLIP)
     note_env(4, FLT_FREQ, [(800, 1400), (3000, 2200), (6000, 1600), (10000, 1150), (15000, 950),
