@@ -28,6 +28,18 @@ def note(name):
     return 12 * octave + PC[pitch] + 1
 
 
+E_MINOR = [4, 6, 7, 9, 11, 0, 2]  # pitch classes of the key
+
+
+def diatonic(n, k):
+    """The note k scale steps above note byte n (n in E minor)."""
+    d, up = E_MINOR.index((n - 1) % 12), 0
+    for _ in range(k):
+        up += (E_MINOR[(d + 1) % 7] - E_MINOR[d]) % 12
+        d = (d + 1) % 7
+    return n + up
+
+
 def steps_from(length, hits):
     """A step list of `length` with {position: note name or byte}."""
     out = [0] * length
@@ -278,10 +290,10 @@ def song():
         out = []
         for b, root in enumerate(roots):
             r = note(root)
-            fifth = r + 7
-            bar = [r, r, r + 12, r, r, r, fifth, r, r, r, r + 12, r, r, fifth, r + 10, 0]
+            third, fifth, seventh = (diatonic(r, k) for k in (2, 4, 6))
+            bar = [r, r, r + 12, r, r, r, fifth, r, r, r, r + 12, r, r, fifth, seventh, 0]
             if variant and b % 2 == 1:
-                bar = [r, r + 12, r, r, fifth, r, r + 12, r, r, fifth, r, r + 12, r + 10, r + 7, r + 3, 0]
+                bar = [r, r + 12, r, r, fifth, r, r + 12, r, r, fifth, r, r + 12, seventh, fifth, third, 0]
             out += bar
         # 4 rests in a 64-step pattern is 60 notes; five more rests make it 55
         for pos in (5, 21, 37, 53, 45) if not variant else (7, 23, 39, 55, 29):
