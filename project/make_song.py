@@ -338,7 +338,7 @@ def song():
     channel("hat", 200, 34, "hat: a short noise burst every sixteenth, high-passed")
     hat_lv = [200, 70, 130, 80, 200, 70, 130, 90, 200, 70, 130, 80, 200, 70, 150, 100]
     pattern(1411200, 16, 40, -8, [note("C7")] * 16)
-    accent_env(16, -8, hat_lv, hold=1)
+    accent_env(16, -8, hat_lv, hold=0)  # swung steps: held copies would overtake the next point
     T.rec(3, "Oscillator", volume=255, waveform=1, shape=255, width=0, harmonic=0, vibratoDepth=0,
           vibratoRate=0)
     note_env(4, OSC_VOLUME, [(5, 255), (60, 215), (150, 160), (400, 90), (800, 50), (1500, 25),
