@@ -113,7 +113,9 @@ TEST(Assembler, ErrorsNameFileLineColumn) {
         {"    Channel name=\"a\\x4\"\n", "p.fxp:1:20:", "two hex digits"},
         {"\n    Channel name=\"open\nBlockEnd\n", "p.fxp:2:18:", "no closing quote"},
         {"  Shader source=@shaders/missing.hlsl\n", "p.fxp:1:17:", "cannot read file"},
-        {"  Shader source=@shaders/big.hlsl\n", "p.fxp:1:17:", "64000 characters long; at most 63999"},
+        {"  Shader source=@shaders/big.hlsl\n", "p.fxp:1:17:", "holds more than 63999 characters"},
+        // a file without end is not read whole
+        {"  Shader source=@/dev/zero\n", "p.fxp:1:17:", "'/dev/zero' holds more than 63999 characters"},
         {"Pattern\n", "p.fxp:1:1:", "tree level 3: indent it by 6 spaces, not 0"},
         {"ProjectHeader\n    LoopStart\n", "p.fxp:2:5:", "indent it by 2 spaces, not 4"},
         {"\tLoopStart\n", "p.fxp:1:1:", "tab in indentation"},

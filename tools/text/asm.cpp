@@ -1,5 +1,7 @@
 #include "tools/text/asm.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -198,7 +200,9 @@ private:
     }
 
     // @path or @"path": the bytes of a file next to the source.
-    bool fileText(Pos p, std::string& text) {
+    // Reads at most `limit` bytes: a longer file (or one that never ends,
+    // such as a device) is refused without reading it whole.
+    bool fileText(Pos p, std::string& text, size_t limit) {
         ++i_;  // '@'
         std::string path;
         if (!atEnd() && s_[i_] == '"') {
@@ -213,10 +217,13 @@ private:
         text.clear();
         char buf[1 << 16];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        while (text.size() <= limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit + 1 - text.size()), f)) > 0)
+            text.append(buf, n);
         bool bad = std::ferror(f);
         std::fclose(f);
         if (bad) return fail(p, "cannot read file '" + full + "'");
+        if (text.size() > limit)
+            return fail(p, "file '" + full + "' holds more than " + std::to_string(limit) + " characters");
         return true;
     }
 
@@ -229,7 +236,7 @@ private:
             if (s_[i_] == '"') {
                 if (!quoted(text)) return false;
             } else if (s_[i_] == '@') {
-                if (!fileText(p, text)) return false;
+                if (!fileText(p, text, size_t(fd.size - 1))) return false;
             } else {
                 return fail(p, what + " needs " + typeName(fd.type));
             }
