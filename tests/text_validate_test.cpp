@@ -123,6 +123,18 @@ TEST(Validation, EachProblemNamesItsOffset) {
         b.add(op::TimelineEnd);
         cases.push_back({"TimelineEnd in a block", b.bytes, {"offset 0x00006b: TimelineEnd inside the body of block 0"}});
     }
+    {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.callBlock(0);
+        b.add(op::TimelineEnd);
+        b.add(op::BlockBegin);
+        b.add(op::LoopStart);
+        b.add(op::EmptyNode);
+        cases.push_back({"LoopStart in a block, body to the end", b.bytes,
+                         {"offset 0x00006b: LoopStart inside the body of block 0",
+                          "offset 0x000042: the body of block 0 runs to the end of the stream"}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string got = joined(validateStream(c.bytes.data(), c.bytes.size()));

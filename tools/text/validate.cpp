@@ -50,10 +50,6 @@ const char* const kCountedWhat[kCountedKinds] = {
 constexpr int64_t kSaturated = int64_t(1) << 40;
 
 inline int64_t satAdd(int64_t a, int64_t b) { return std::min(a + b, kSaturated); }
-inline int64_t satMul(int64_t a, int64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > kSaturated / b ? kSaturated : std::min(a * b, kSaturated);
-}
 
 struct Call {
     size_t index;  // record index
@@ -253,6 +249,16 @@ struct Checker {
             if (k < records.size() && opAt(k) == op::TimelineEnd && blockCalled(int(b)))
                 problem(at(records[k]) + ": TimelineEnd inside the body of block " + std::to_string(b) +
                         "; a call to that block never returns");
+            if (blockCalled(int(b)))
+                for (size_t j = c.first; j < c.last; ++j)
+                    if (opAt(j) == op::LoopStart)
+                        problem(at(records[j]) + ": LoopStart inside the body of block " + std::to_string(b) +
+                                "; passes would begin inside a block, and the one-time pass's count stops there "
+                                "with the call open");
+            if (k == records.size() && blockCalled(int(b)))
+                problem(at(records[blocks[b]]) + ": the body of block " + std::to_string(b) +
+                        " runs to the end of the stream (no BlockEnd or BlockBegin after it); a call to that "
+                        "block never returns");
         }
         // Pass stretches: from the stream start, and from the first LoopStart
         // between later TimelineEnds (one inside the first stretch walks a

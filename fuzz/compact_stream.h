@@ -1,0 +1,101 @@
+// A compact encoding of project streams for the engine fuzz target. Records
+// such as Delay (352,835 bytes) and Shader (64,042) are far larger than a
+// fuzzer's inputs, so each record is written without its working-state
+// area and with its texts cut short:
+//   opcode   one byte: kCompactOps[byte % kCompactOpCount]
+//   fields   in layout order, each as many bytes as the field has, except
+//            - working-state fields: absent (zeros in the record)
+//            - text fields: a length byte n, then n bytes (at most
+//              kCompactTextMax and one less than the field holds)
+//            - opaque byte fields longer than 64 bytes: absent (zeros)
+//   trailer  absent (zeros)
+// An input that ends inside a record leaves the rest of it zero.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "timeline/optable.h"
+#include "timeline/records.h"
+
+namespace compact {
+
+constexpr uint8_t kCompactOps[] = {
+    op::ProjectHeader, op::TimelineEnd,  op::LoopStart,   op::BlockBegin,   op::BlockEnd,   op::CallBlock,
+    op::SongNode,      op::Channel,      op::Pattern,     op::Step,         op::Envelope,   op::EnvelopePoint,
+    op::Oscillator,    op::EmptyNode,    op::Mixer,       op::DrawMesh,     op::Shader,     op::SequenceNode,
+    op::Drive,         op::Chorus,       op::DrawQuad,    op::BlendMode,    op::CreateTarget, op::SetTarget,
+    op::ResetTarget,   op::DepthMode,    op::BindTexture, op::Shaper,       op::Filter,     op::Delay,
+    op::Modulator,     op::CameraKey,
+};
+constexpr int kCompactOpCount = int(sizeof kCompactOps);
+constexpr size_t kCompactTextMax = 255;
+constexpr int kOpaqueMax = 64;
+
+inline bool carried(const FieldDesc& f) {
+    if (f.state) return false;
+    if (f.type == FieldType::Bytes && f.size > kOpaqueMax) return false;
+    return true;
+}
+
+// Appends the full records that `in` encodes to `out` (the op table must be filled).
+inline void decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
+    size_t i = 0;
+    auto next = [&]() -> int { return i < size ? in[i++] : -1; };
+    while (i < size) {
+        uint8_t opc = kCompactOps[in[i++] % kCompactOpCount];
+        size_t at = out.size();
+        out.resize(at + size_t(OpTable[opc].recordSize), 0);
+        uint8_t* rec = out.data() + at;
+        rec[0] = opc;
+        const RecordLayout& l = recordLayout(opc);
+        for (int k = 0; k < l.fieldCount && i < size; ++k) {
+            const FieldDesc& f = l.fields[k];
+            if (!carried(f)) continue;
+            if (f.type == FieldType::Text) {
+                int n = next();
+                if (n < 0) break;
+                size_t len = std::min({size_t(n), kCompactTextMax, size_t(f.size - 1), size - i});
+                std::memcpy(rec + f.offset, in + i, len);
+                i += len;
+                continue;
+            }
+            size_t len = std::min(size_t(f.size), size - i);
+            std::memcpy(rec + f.offset, in + i, len);
+            i += len;
+        }
+    }
+}
+
+// The compact form of whole records (texts longer than kCompactTextMax are
+// cut; state and trailers are dropped). For seeds.
+inline std::vector<uint8_t> encode(const uint8_t* stream, size_t size) {
+    std::vector<uint8_t> out;
+    size_t off = 0;
+    while (off < size && stream[off] != 0) {
+        uint8_t opc = stream[off];
+        int32_t rs = OpTable[opc].recordSize;
+        const uint8_t* sel = std::find(kCompactOps, kCompactOps + kCompactOpCount, opc);
+        if (rs <= 0 || off + size_t(rs) > size || sel == kCompactOps + kCompactOpCount) break;
+        out.push_back(uint8_t(sel - kCompactOps));
+        const uint8_t* rec = stream + off;
+        const RecordLayout& l = recordLayout(opc);
+        for (int k = 0; k < l.fieldCount; ++k) {
+            const FieldDesc& f = l.fields[k];
+            if (!carried(f)) continue;
+            if (f.type == FieldType::Text) {
+                size_t len = std::min(strnlen(reinterpret_cast<const char*>(rec + f.offset), size_t(f.size)),
+                                      std::min(kCompactTextMax, size_t(f.size - 1)));
+                out.push_back(uint8_t(len));
+                out.insert(out.end(), rec + f.offset, rec + f.offset + len);
+                continue;
+            }
+            out.insert(out.end(), rec + f.offset, rec + f.offset + f.size);
+        }
+        off += size_t(rs);
+    }
+    return out;
+}
+
+}  // namespace compact
