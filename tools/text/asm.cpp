@@ -256,7 +256,7 @@ private:
             if (bytes.size() > size_t(fd.size))
                 return fail(p, what + " holds " + std::to_string(fd.size) + " bytes, not " +
                                    std::to_string(bytes.size()));
-            std::memcpy(at, bytes.data(), bytes.size());
+            std::copy(bytes.begin(), bytes.end(), at);  // may be empty
             return true;
         }
         if (fd.type == FieldType::F32 || fd.type == FieldType::F64) {
@@ -362,7 +362,7 @@ private:
                 std::string hex = bareValue();
                 if (!parseHexBytes(hex, bytes) || bytes.size() > 8)
                     return fail(p, "trailer needs up to 8 hex bytes (two digits each)");
-                std::memcpy(rec.data() + size - 8, bytes.data(), bytes.size());
+                std::copy(bytes.begin(), bytes.end(), rec.data() + size - 8);  // may be empty
                 continue;
             }
             int k = 0;
@@ -377,7 +377,7 @@ private:
             seen[size_t(k)] = true;
             if (!setField(layout.name, layout.fields[k], here(), rec)) return false;
         }
-        for (auto& patch : patches) std::memcpy(rec.data() + patch.offset, patch.bytes.data(), patch.bytes.size());
+        for (auto& patch : patches) std::copy(patch.bytes.begin(), patch.bytes.end(), rec.data() + patch.offset);
         out_.insert(out_.end(), rec.begin(), rec.end());
         nextLine();
         return true;
@@ -456,7 +456,7 @@ private:
             if (bytes.size() > size_t(size - 1))
                 return fail(dp, "opcode " + t + " has " + std::to_string(size - 1) +
                                     " bytes after the opcode, not " + std::to_string(bytes.size()));
-            std::memcpy(rec.data() + 1, bytes.data(), bytes.size());
+            std::copy(bytes.begin(), bytes.end(), rec.data() + 1);  // may be empty
         }
         if (!endOfStatement()) return false;
         out_.insert(out_.end(), rec.begin(), rec.end());
