@@ -35,10 +35,10 @@ void markOrder(ModSlot& m) {
     }
 }
 
-// Index of the first point whose time is above T, or pointCount. While the
-// points are in time order, the segment found last answers a time inside it
-// at once, and any other time is found by bisection, which gives the index
-// the scan from point 0 gives; out of order, the scan itself runs.
+// Index of the first point whose time is above T, or pointCount. In time
+// order, bisection finds the index the scan from point 0 finds, and the
+// segment is kept: a later time inside it is answered without a search
+// (runSlot). Out of order, the scan itself runs.
 int32_t searchPointAbove(ModSlot& m, float T) {
     const int32_t n = m.pointCount;
     if (!m.ordered) {
@@ -56,12 +56,6 @@ int32_t searchPointAbove(ModSlot& m, float T) {
     }
     if (lo > 0 && lo < n) m.cachedNext = lo;
     return lo;
-}
-
-inline int32_t firstPointAbove(ModSlot& m, float T) {
-    int32_t c = m.cachedNext;
-    if (m.ordered && c > 0 && c < m.pointCount && m.points[c - 1].time <= T && T < m.points[c].time) return c;
-    return searchPointAbove(m, T);
 }
 
 }  // namespace
@@ -109,78 +103,138 @@ inline bool evalContext(EvalContext& cx) {
     return true;
 }
 
-// floor(tw) == floor(nextStepStart); floor(tw) <= tw, so a tw below the
-// other floor (or NaN) cannot match and needs no floor of its own.
-inline bool onNextStep(EvalContext& cx, float tw, float nextStepStart) {
-    if (!(nextStepStart == cx.flooredFor)) {
-        cx.flooredFor = nextStepStart;
-        cx.nextFloor = std::floor(nextStepStart);
-    }
-    return tw >= cx.nextFloor && std::floor(tw) == cx.nextFloor;
+// How a slot's time is formed; fixed for a whole run of lookups.
+enum EvalMode { ModePitch, ModeSong, ModePattern, ModeFreeLoop, ModeNote, ModeNoteLoop };
+
+inline EvalMode evalMode(int n, const ModSlot& m) {
+    if (n == kPitchSlot) return ModePitch;
+    if (m.trigger == 0 && m.relative == 0 && m.loop == 1) return ModeFreeLoop;
+    if (m.trigger == 1 && m.relative == 1) return m.loop == 1 ? ModeNoteLoop : ModeNote;
+    return m.relative == 1 ? ModePattern : ModeSong;
 }
 
-float evalSlotIn(EvalContext& cx, int n, float t) {
-    ModSlot& m = modulation.slots[n];
-    NoteState& note = sequencer.note;
+// Evaluates slot values for `count` times timeAt(0 .. count - 1) in order,
+// as that many evalSlot calls would: the slot's fields and the note state
+// are held in locals for the run (the note state is written back after it,
+// with the note-ons met inside the run).
+template <EvalMode Mode, class TimeAt>
+void runSlot(EvalContext& cx, ModSlot& m, float* out, int count, TimeAt timeAt) {
+    const ModPoint* pts = m.points;
+    const int32_t n = m.pointCount;
+    const bool ordered = m.ordered;
+    int32_t cached = m.cachedNext;
+    double qCycle = m.cycleQuotient, qLoop = m.loopQuotient, qNote = m.noteQuotient;
     const float cycle = cx.cycle;
+    const float loopStart = m.loopStart, loopEnd = m.loopEnd, loopStartValue = m.loopStartValue;
+    const float L = loopEnd - loopStart;
+    const float firstValue = pts[0].value;
+    NoteState& note = sequencer.note;
+    float noteStart = note.noteStart, nextStepStart = note.nextStepStart;
+    const bool hasRelease = note.hasRelease == 1;
+    const float noteLength = note.noteLength;
+    const bool nextNoteOn = cx.nextNoteOn;
+    float flooredFor = cx.flooredFor, nextFloor = cx.nextFloor;
+    constexpr bool noteTime = Mode == ModeNote || Mode == ModeNoteLoop;
 
-    float T;
-    float tw = t;
-    bool noteTime = false;
-    bool inSustain = false;
-    float r = 0;
-    if (n == kPitchSlot) {
-        T = wrapTimeHint(t, cycle, m.cycleQuotient);
-    } else {
-        tw = m.relative == 1 ? wrapTimeHint(t, cycle, m.cycleQuotient) : t;
-        T = tw;
-        if (m.trigger == 0 && m.relative == 0 && m.loop == 1) {
-            float u = wrapTimeHint(t, cycle, m.cycleQuotient);
-            T = m.loopStart + wrapTimeHint(u - m.loopStart, m.loopEnd - m.loopStart, m.loopQuotient);
-        } else if (m.trigger == 1 && m.relative == 1) {
-            noteTime = true;
-            if (cx.nextNoteOn && onNextStep(cx, tw, note.nextStepStart)) {
-                note.noteStart = std::floor(note.nextStepStart);
-                note.nextStepStart += cycle;
+    for (int j = 0; j < count; ++j) {
+        const float t = timeAt(j);
+        float T, tw = t;
+        bool inSustain = false;
+        float r = 0;
+        if constexpr (Mode == ModePitch) {
+            T = wrapTimeHint(t, cycle, qCycle);
+        } else if constexpr (Mode == ModeSong) {
+            T = t;
+        } else if constexpr (Mode == ModePattern) {
+            tw = wrapTimeHint(t, cycle, qCycle);
+            T = tw;
+        } else if constexpr (Mode == ModeFreeLoop) {
+            float u = wrapTimeHint(t, cycle, qCycle);
+            T = loopStart + wrapTimeHint(u - loopStart, L, qLoop);
+        } else {
+            tw = wrapTimeHint(t, cycle, qCycle);
+            // A note-on inside the block: floor(tw) == floor(nextStepStart),
+            // and floor(tw) <= tw, so a tw below that floor (or NaN) cannot
+            // match and needs no floor of its own.
+            if (nextNoteOn) {
+                if (!(nextStepStart == flooredFor)) {
+                    flooredFor = nextStepStart;
+                    nextFloor = std::floor(nextStepStart);
+                }
+                if (tw >= nextFloor && std::floor(tw) == nextFloor) {
+                    noteStart = std::floor(nextStepStart);
+                    nextStepStart += cycle;
+                }
             }
-            if (note.noteStart > t)
-                T = kNoNote;
-            else
-                T = wrapTimeHint(tw - note.noteStart, cycle, m.noteQuotient);
-            if (m.loop == 1) {
-                float L = m.loopEnd - m.loopStart;
-                if (note.hasRelease == 1 && T >= note.noteLength) {
-                    if (note.noteLength >= m.loopStart)
-                        T = m.loopStart + wrapTime(note.noteLength - m.loopStart, L) + (T - note.noteLength);
-                } else if (T >= m.loopStart) {
-                    T = m.loopStart + wrapTimeHint(T - m.loopStart, L, m.loopQuotient);
-                    r = m.loopEnd - T;
+            T = noteStart > t ? kNoNote : wrapTimeHint(tw - noteStart, cycle, qNote);
+            if constexpr (Mode == ModeNoteLoop) {
+                if (hasRelease && T >= noteLength) {
+                    if (noteLength >= loopStart) T = loopStart + wrapTime(noteLength - loopStart, L) + (T - noteLength);
+                } else if (T >= loopStart) {
+                    T = loopStart + wrapTimeHint(T - loopStart, L, qLoop);
+                    r = loopEnd - T;
                     inSustain = true;
                 }
             }
         }
+
+        int32_t i;
+        if (ordered && cached > 0 && cached < n && pts[cached - 1].time <= T && T < pts[cached].time) {
+            i = cached;
+        } else {
+            i = searchPointAbove(m, T);
+            cached = m.cachedNext;
+        }
+        if (i == n) {
+            out[j] = pts[i > 0 ? i - 1 : 0].value;
+            continue;
+        }
+        const ModPoint& prev = pts[i > 0 ? i - 1 : 0];
+        const ModPoint& next = pts[i];
+        if (next.time - prev.time <= 0) {
+            out[j] = next.value;
+            continue;
+        }
+        // Between two equal values inside the segment the blend is that
+        // value exactly (the weight lies in [0, 1] and the double sum rounds
+        // back to it), so flat stretches need no division.
+        float v;
+        if (prev.value == next.value && std::signbit(prev.value) == std::signbit(next.value) && prev.time <= T &&
+            T <= next.time)
+            v = prev.value;
+        else
+            v = lerp(prev.value, next.value, (T - prev.time) / (next.time - prev.time));
+        if constexpr (noteTime) {
+            float d = nextStepStart - tw;
+            if (inSustain && r < 30)
+                v = lerp(v, loopStartValue, 1.0f - r * kFadeStep);
+            else if (nextNoteOn && 0 < d && d < 30)
+                v = lerp(v, firstValue, 1.0f - d * kFadeStep);
+        }
+        out[j] = v;
     }
 
-    int32_t i = firstPointAbove(m, T);
-    if (i == m.pointCount) return m.points[i > 0 ? i - 1 : 0].value;
-    const ModPoint& prev = m.points[i > 0 ? i - 1 : 0];
-    const ModPoint& next = m.points[i];
-    if (next.time - prev.time <= 0) return next.value;
-    // Between two equal values inside the segment the blend is that value
-    // exactly (the weight lies in [0, 1] and the double sum rounds back to
-    // it), so flat stretches need no division.
-    float v;
-    if (prev.value == next.value && std::signbit(prev.value) == std::signbit(next.value) && prev.time <= T &&
-        T <= next.time)
-        v = prev.value;
-    else
-        v = lerp(prev.value, next.value, (T - prev.time) / (next.time - prev.time));
+    m.cachedNext = cached;
+    m.cycleQuotient = qCycle;
+    m.loopQuotient = qLoop;
+    m.noteQuotient = qNote;
+    note.noteStart = noteStart;
+    note.nextStepStart = nextStepStart;
+    cx.flooredFor = flooredFor;
+    cx.nextFloor = nextFloor;
+}
 
-    if (!noteTime) return v;
-    if (inSustain && r < 30) return lerp(v, m.loopStartValue, 1.0f - r * kFadeStep);
-    float d = note.nextStepStart - tw;
-    if (cx.nextNoteOn && 0 < d && d < 30) return lerp(v, m.points[0].value, 1.0f - d * kFadeStep);
-    return v;
+template <class TimeAt>
+void evalInto(EvalContext& cx, int n, float* out, int count, TimeAt timeAt) {
+    ModSlot& m = modulation.slots[n];
+    switch (evalMode(n, m)) {
+    case ModePitch: runSlot<ModePitch>(cx, m, out, count, timeAt); break;
+    case ModeSong: runSlot<ModeSong>(cx, m, out, count, timeAt); break;
+    case ModePattern: runSlot<ModePattern>(cx, m, out, count, timeAt); break;
+    case ModeFreeLoop: runSlot<ModeFreeLoop>(cx, m, out, count, timeAt); break;
+    case ModeNote: runSlot<ModeNote>(cx, m, out, count, timeAt); break;
+    case ModeNoteLoop: runSlot<ModeNoteLoop>(cx, m, out, count, timeAt); break;
+    }
 }
 
 }  // namespace
@@ -188,7 +242,9 @@ float evalSlotIn(EvalContext& cx, int n, float t) {
 float evalSlot(int n, float t) {
     EvalContext cx;
     if (!evalContext(cx)) return 0.0f;
-    return evalSlotIn(cx, n, t);
+    float v;
+    evalInto(cx, n, &v, 1, [t](int) { return t; });
+    return v;
 }
 
 void buildPitchTrack(const uint8_t* first) {
@@ -229,7 +285,7 @@ void buildPitchTrack(const uint8_t* first) {
         for (int i = 0; i < kBlockFrames; ++i) curve[i] = 0.0f;
         return;
     }
-    for (int i = 0; i < kBlockFrames; ++i) curve[i] = evalSlotIn(cx, kPitchSlot, float(wrap32(int64_t(from) + i)));
+    evalInto(cx, kPitchSlot, curve, kBlockFrames, [from](int i) { return float(wrap32(int64_t(from) + i)); });
 }
 
 void opEnvelope() {
@@ -288,7 +344,7 @@ void opEnvelope() {
         for (int j = 0; j < kBlockFrames; ++j) curve[j] = 0.0f;
         return;
     }
-    for (int j = 0; j < kBlockFrames; ++j) curve[j] = evalSlotIn(cx, n, float(j) + offset);
+    evalInto(cx, n, curve, kBlockFrames, [offset](int j) { return float(j) + offset; });
 }
 
 void opModulator() {
