@@ -182,3 +182,56 @@ TEST_F(DelayTest, MasterBlockWithoutAnyPattern) {
     for (int i = 0; i < 2 * kBlockFrames; ++i) ASSERT_EQ(master[i], 2 * i) << i;
     EXPECT_EQ(blockCount(), 1.0);
 }
+
+// Distances are 32-bit integers (a NaN time truncates to INT32_MIN, as the
+// processor's conversion does) and the read position writePos - d + i is a
+// 32-bit sum: where it wraps, it wraps before the line index is taken.
+TEST_F(DelayTest, ExtremeDistancesWrapAs32BitPositions) {
+    const int32_t w = 30000;
+    auto readFor = [&](int64_t d, int i) {
+        int32_t sum = int32_t(uint32_t(uint64_t(int64_t(w) - d + i)));
+        return int((int64_t(sum) % 44100 + 44100) % 44100);
+    };
+    const struct { const char* name; float time; uint8_t combine; int64_t dL, dR; } rows[] = {
+        // 0/0 through a dividing envelope: NaN on both sides (max(NaN, 0) is NaN)
+        {"NaN time", 0.0f, CombineDivide, INT32_MIN, INT32_MIN},
+        // far ahead: w - d overflows 32 bits; the right side is held at 0
+        {"huge negative time", -2147480064.0f, CombineReplace, -2147480064, 0},
+        {"beyond the 32-bit range", 3e9f, CombineReplace, INT32_MIN, INT32_MIN},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        b = StreamBuilder();
+        delayRecord(0, 64);
+        modulate(0, 0, r.combine);
+        load();
+        positionLines();
+        wr<int32_t>(unitRecord(), DelayRec::writePos, w);
+        patternCurve(0, [&](int) { return r.time; });
+        fillBlock([](int, int) { return int16_t(0); });
+        runUnit();
+        for (int i = 0; i < kBlockFrames; ++i) {
+            // feedback 1 and a silent input: the output is the line value read
+            ASSERT_EQ(left(i), readFor(r.dL, i) - 20000) << i;
+            if (r.dR != 0) ASSERT_EQ(right(i), readFor(r.dR, i) - 20000) << i;
+            else ASSERT_EQ(right(i), 0) << i;
+        }
+    }
+}
+
+// A stored write position near the top of the 32-bit range: writePos + j
+// wraps before it is taken modulo the line length.
+TEST_F(DelayTest, WritePositionSumsWrapAs32Bit) {
+    const int32_t w = INT32_MAX - 100;
+    delayRecord(0, 0);
+    load();
+    wr<int32_t>(unitRecord(), DelayRec::writePos, w);
+    fillBlock(delayInput);
+    runUnit();
+    auto at = [&](int j) {
+        int32_t sum = int32_t(uint32_t(uint64_t(int64_t(w) + j)));
+        return int((int64_t(sum) % 44100 + 44100) % 44100);
+    };
+    for (int j : {0, 100, 101, 734}) EXPECT_EQ(line(DelayRec::lineL, at(j)), float(clip(delayInput(j, 0)))) << j;
+    EXPECT_EQ(writePos(), at(kBlockFrames));
+}

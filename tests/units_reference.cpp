@@ -428,7 +428,7 @@ void run() {
     double blockCount = rd<double>(rec, DelayRec::blockCount);
 
     for (int j = 0; j < kBlockFrames; ++j) {
-        int32_t p = linePos(int64_t(writePos) + j);
+        int32_t p = linePos(wrap32(int64_t(writePos) + j));
         setLine(rec, DelayRec::lineL, p, loadSample(block + 2 * j));
         setLine(rec, DelayRec::lineR, p, loadSample(block + 2 * j + 1));
     }
@@ -462,17 +462,16 @@ void run() {
                         double(depth) * (0.5 + 0.25 * std::sin(double(rate) * sweepTime * double(0.0001f))));
         float l = modParam(6, i, spread, 1);
         float m = modParam(2, i, feedback, 64);
-        int32_t o = linePos(int64_t(writePos) + i);
+        int32_t o = linePos(wrap32(int64_t(writePos) + i));
 
         int32_t dL = truncToInt32(T + l);
-        int32_t readL = linePos(int64_t(writePos) - dL + i);
+        int32_t readL = linePos(wrap32(int64_t(writePos) - dL + i));
         float outL = clampValue(m * lineAt(rec, DelayRec::lineL, readL) + lineAt(rec, DelayRec::lineL, o),
                                 -32767.0f, 32767.0f);
         setLine(rec, DelayRec::lineL, o, outL);
 
-        float behind = T - l;
-        int32_t dR = truncToInt32(behind > 0 ? behind : 0.0f);
-        int32_t readR = linePos(int64_t(writePos) - dR + i);
+        int32_t dR = truncToInt32(std::max(T - l, 0.0f));  // a NaN stays NaN
+        int32_t readR = linePos(wrap32(int64_t(writePos) - dR + i));
         float outR = clampValue(m * lineAt(rec, DelayRec::lineR, readR) + lineAt(rec, DelayRec::lineR, o),
                                 -32767.0f, 32767.0f);
         setLine(rec, DelayRec::lineR, o, outR);
@@ -481,7 +480,7 @@ void run() {
         storeSample(block + 2 * i + 1, toSample16(outR));
     }
 
-    wr<int32_t>(rec, DelayRec::writePos, linePos(int64_t(writePos) + kBlockFrames));
+    wr<int32_t>(rec, DelayRec::writePos, linePos(wrap32(int64_t(writePos) + kBlockFrames)));
     wr<double>(rec, DelayRec::blockCount, blockCount + 1);
 }
 

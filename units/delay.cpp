@@ -1,6 +1,7 @@
 // Delay: a stereo feedback delay with step-synced time, jitter and a sine
 // sweep. Its two one-second lines, write position and sweep counter live in
 // its record.
+#include <algorithm>
 #include <cmath>
 
 #include "music/modulation.h"
@@ -17,9 +18,9 @@ namespace {
 
 constexpr int kLine = DelayRec::lineLength;
 
-// floorMod(v, 44100) for any 64-bit position (stored write positions and
-// distances are not trusted to keep 32-bit sums in range).
-inline int32_t linePos(int64_t v) {
+// floorMod(v, 44100). Positions are 32-bit sums, wrapped (wrap32) before
+// they get here, as the line arithmetic is defined on 32-bit integers.
+inline int32_t linePos(int32_t v) {
     // positions are nearly always within a line length of the line
     if (v >= 0 && v < kLine) return int32_t(v);
     if (v >= kLine && v < 2 * kLine) return int32_t(v - kLine);
@@ -62,7 +63,7 @@ void opDelay() {
     double blockCount = rd<double>(rec, DelayRec::blockCount);
 
     for (int j = 0; j < kBlockFrames; ++j) {
-        int32_t p = linePos(int64_t(writePos) + j);
+        int32_t p = linePos(wrap32(int64_t(writePos) + j));
         setLine(rec, DelayRec::lineL, p, loadSample(block + 2 * j));
         setLine(rec, DelayRec::lineR, p, loadSample(block + 2 * j + 1));
     }
@@ -96,17 +97,16 @@ void opDelay() {
         float T = sweptTime(T1, depth, angle);
         float l = modParam(6, i, spread, 1);
         float m = modParam(2, i, feedback, 64);
-        int32_t o = linePos(int64_t(writePos) + i);
+        int32_t o = linePos(wrap32(int64_t(writePos) + i));
 
         int32_t dL = truncToInt32(T + l);
-        int32_t readL = linePos(int64_t(writePos) - dL + i);
+        int32_t readL = linePos(wrap32(int64_t(writePos) - dL + i));
         float outL = clampValue(m * lineAt(rec, DelayRec::lineL, readL) + lineAt(rec, DelayRec::lineL, o),
                                 -32767.0f, 32767.0f);
         setLine(rec, DelayRec::lineL, o, outL);
 
-        float behind = T - l;
-        int32_t dR = truncToInt32(behind > 0 ? behind : 0.0f);
-        int32_t readR = linePos(int64_t(writePos) - dR + i);
+        int32_t dR = truncToInt32(std::max(T - l, 0.0f));  // a NaN stays NaN
+        int32_t readR = linePos(wrap32(int64_t(writePos) - dR + i));
         float outR = clampValue(m * lineAt(rec, DelayRec::lineR, readR) + lineAt(rec, DelayRec::lineR, o),
                                 -32767.0f, 32767.0f);
         setLine(rec, DelayRec::lineR, o, outR);
@@ -115,6 +115,6 @@ void opDelay() {
         storeSample(block + 2 * i + 1, toSample16(outR));
     }
 
-    wr<int32_t>(rec, DelayRec::writePos, linePos(int64_t(writePos) + kBlockFrames));
+    wr<int32_t>(rec, DelayRec::writePos, linePos(wrap32(int64_t(writePos) + kBlockFrames)));
     wr<double>(rec, DelayRec::blockCount, blockCount + 1);
 }
