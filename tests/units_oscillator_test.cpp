@@ -114,6 +114,9 @@ TEST_F(OscillatorTest, Restarts) {
         {"the same note a cycle later", 0, float(blockStart + 100), kFrame + 240, 100},
         {"both at one sample", blockStart + 50, 0.0f, kFrame, 50},
         {"no note, pattern started before", 0, kNoNote, kFrame, -1},
+        // blockStart + e - start passes 2^31 at e = 100 and wraps to -2^31;
+        // floorMod(-2^31 + 100, 88,200) = 10,052
+        {"position wraps at 32 bits", int32_t(blockStart + 100 - 2147483648LL), 10052.0f, kFrame, 200},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -132,8 +132,10 @@ void renderBlock(OscillatorBlock& o) {
 
     double phase = o.phase, vib = o.vib;
     // Position within the pattern cycle, counted on from the block's first
-    // sample instead of a division per sample.
-    const bool stepPos = o.pattern && o.cycle > 0;
+    // sample instead of a division per sample; only where the 32-bit
+    // distance from the pattern start does not wrap within the block.
+    const int64_t fromStart = int64_t(o.blockStart) - o.start;
+    const bool stepPos = o.pattern && o.cycle > 0 && fromStart >= INT32_MIN && fromStart + kBlockFrames - 1 <= INT32_MAX;
     int32_t pos = o.pattern ? floorMod(wrap32(int64_t(o.blockStart) - o.start), o.cycle) : 0;
     NoteTerms terms;
     for (int e = 0; e < kBlockFrames; ++e) {
