@@ -181,6 +181,8 @@ void runSlot(EvalContext& cx, ModSlot& m, float* out, int count, TimeAt timeAt) 
         int32_t i;
         if (ordered && cached > 0 && cached < n && pts[cached - 1].time <= T && T < pts[cached].time) {
             i = cached;
+        } else if (ordered && n > 0 && !(pts[n - 1].time > T)) {
+            i = n;  // past the last point: an envelope that has run its course
         } else {
             i = searchPointAbove(m, T);
             cached = m.cachedNext;
