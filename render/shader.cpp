@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 #include "render/renderer.h"
@@ -28,24 +29,34 @@ void setTitle(const char* text) {
 
 const char* recordText(const uint8_t* rec) { return reinterpret_cast<const char*>(rec + ShaderRec::source); }
 
-// Appends the text of every Shader record before the loop entry whose name
-// is `name`; false when the include buffer would overflow.
-bool appendIncludes(const char* name, size_t& includeLength) {
-    if (!streamBase) return true;
-    char* out = renderer.includeText.get();
+// The Shader records an include can name: those before the loop entry.
+// Found once per compile, at its first include line, so that a text of
+// thousands of include lines does not walk the stream for each of them.
+std::vector<const uint8_t*> includable;  // keeps its capacity between compiles
+
+void findIncludable() {
+    includable.clear();
+    if (!streamBase) return;
     const uint8_t* end = streamBase + StreamCapacity;
     for (const uint8_t* r = streamBase; r < end && r[0] != 0 && r[0] != op::LoopStart;) {
         int32_t size = OpTable[r[0]].recordSize;
         if (size <= 0 || r + size > end) break;
-        if (r[0] == op::Shader &&
-            std::strncmp(reinterpret_cast<const char*>(r + ShaderRec::name), name, ShaderRec::nameSize) == 0) {
-            size_t length = strnlen(recordText(r), ShaderRec::sourceSize);
-            if (includeLength + length >= kShaderTextBytes) return false;
-            std::memcpy(out + includeLength, recordText(r), length);
-            includeLength += length;
-            out[includeLength] = 0;
-        }
+        if (r[0] == op::Shader) includable.push_back(r);
         r += size;
+    }
+}
+
+// Appends the text of every includable Shader record whose name is `name`;
+// false when the include buffer would overflow.
+bool appendIncludes(const char* name, size_t& includeLength) {
+    char* out = renderer.includeText.get();
+    for (const uint8_t* r : includable) {
+        if (std::strncmp(reinterpret_cast<const char*>(r + ShaderRec::name), name, ShaderRec::nameSize) != 0) continue;
+        size_t length = strnlen(recordText(r), ShaderRec::sourceSize);
+        if (includeLength + length >= kShaderTextBytes) return false;
+        std::memcpy(out + includeLength, recordText(r), length);
+        includeLength += length;
+        out[includeLength] = 0;
     }
     return true;
 }
@@ -100,7 +111,9 @@ void compileShader(int n, const char* text, const char* name) {
     // called NAME; the line itself stays (it is a comment), and included
     // texts are not expanded again.
     size_t longName = 0;
+    bool found = false;
     IncludeScan scan = scanShaderIncludes(text, textLength, longName, [&](const char* includeName, size_t) {
+        if (!found) findIncludable(), found = true;
         return appendIncludes(includeName, includeLength);
     });
     if (scan == IncludeScan::NameTooLong) {

@@ -308,10 +308,15 @@ struct Checker {
         }
     }
 
-    bool blockCalled(int b) const {
-        for (size_t off : records)
-            if (data[off] == op::CallBlock && data[off + CallBlockRec::block] == b) return true;
-        return false;
+    bool calledKnown = false;
+    bool called[256] = {};
+    bool blockCalled(int b) {
+        if (!calledKnown) {
+            for (size_t off : records)
+                if (data[off] == op::CallBlock) called[data[off + CallBlockRec::block]] = true;
+            calledKnown = true;
+        }
+        return called[b];
     }
 
     // --- what a pass can do at one frame time --------------------------
