@@ -1,5 +1,6 @@
 #include "fuzz/targets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ namespace {
 constexpr int kFirstFrames[8] = {0, 1, 1923, 2880, 8097, 35993, 35998, 999990};
 // Dispatches one pass may make here: enough for every seed, small enough
 // that a pass that runs away costs little.
-constexpr int64_t kDispatchLimit = 4000;
+constexpr int64_t kDispatchLimit = 1500;
 const char* const kTextName = "/nonexistent/fuzz.fxp";
 
 size_t loadedSize = 0;
@@ -44,13 +45,20 @@ void clearBlocks(int32_t first, int32_t count) {
     }
 }
 
-std::string roundTrip(const uint8_t* data, size_t size) {
+// `mustDump`: the bytes are a stream the validation accepted; otherwise the
+// dump may refuse them, naming the offset.
+std::string roundTrip(const uint8_t* data, size_t size, bool mustDump) {
     std::string text, error;
     std::vector<DumpFile> files;
-    if (!dumpStream(data, size, {}, text, files, error)) return "an accepted stream does not dump: " + error;
+    if (!dumpStream(data, size, {}, text, files, error)) {
+        if (mustDump) return "an accepted stream does not dump: " + error;
+        if (error.rfind("offset 0x", 0) != 0 && error.rfind("the stream is ", 0) != 0)
+            return "a dump error without its offset: " + error;
+        return "";
+    }
     std::vector<uint8_t> back;
     if (!assembleText(text, kTextName, back, error)) return "the dump does not assemble: " + error;
-    if (back.size() != size || std::memcmp(back.data(), data, size) != 0)
+    if (!std::equal(back.begin(), back.end(), data, data + size))
         return "dump and assemble do not give the same bytes";
     return "";
 }
@@ -167,8 +175,8 @@ std::string streamRun(const uint8_t* data, size_t size) {
     for (const std::string& p : problems)
         if (!(p.rfind("offset 0x", 0) == 0 || p.rfind("... and ", 0) == 0 || p.rfind("the stream is ", 0) == 0))
             return "a problem without its offset: " + p;
-    if (!problems.empty()) return "";
-    return roundTrip(data, size);
+    // fxtool dump reads any file, checked or not.
+    return roundTrip(data, size, problems.empty());
 }
 
 std::string asmRun(const uint8_t* data, size_t size) {

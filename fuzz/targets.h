@@ -11,7 +11,8 @@ namespace fuzzing {
 // `fresh`: load and clear everything as a tool run does (slow); otherwise
 // only what the previous run touched is cleared.
 std::string engineRun(const uint8_t* data, size_t size, bool fresh);
-// Stream file bytes: validation, then dump and assembly back.
+// Stream file bytes: validation; the dump of any bytes it takes assembles
+// back to them.
 std::string streamRun(const uint8_t* data, size_t size);
 // Project text: assembly, then dump and assembly back.
 std::string asmRun(const uint8_t* data, size_t size);
