@@ -284,3 +284,16 @@ TEST_F(Modulation, RecordsBeyondTheModelAreIgnored) {
     // Point 2,549 is the record at time 25,480; later records are ignored.
     EXPECT_EQ(evalSlot(34, 1e6f), 2548.0f);
 }
+
+TEST_F(Modulation, PitchTrackHoldsAtMost1275Notes) {
+    // 1,300 notes: the track keeps the first 1,275 (2,550 points); the rest
+    // are ignored, so past the last kept note the pitch holds its value.
+    channel();
+    pattern(0, 1300, 1, 120);
+    for (int k = 0; k < 1300; ++k) step(uint8_t(k < 1275 ? 2 + k % 50 : 100));
+    load();
+    passAt(0);
+    EXPECT_EQ(modulation.slots[kPitchSlot].pointCount, kSlotPoints);
+    EXPECT_EQ(modulation.slots[kPitchSlot].points[kSlotPoints - 1].value, float(1 + 1274 % 50));
+    EXPECT_EQ(evalSlot(kPitchSlot, 1290 * 5512.5f), float(1 + 1274 % 50));
+}
