@@ -100,10 +100,11 @@ TEST(Curves, ShortcutsMatchTheDefinitionsBitForBit) {
         }
         float xx = x * x;
         if (type == TanhEvenRipple) {
-            double a = double(xx) * 1.5522989837979395e-10;
-            float t = float(std::atan2(std::sin(a), double(float(std::cos(a)) + 1.51f)));
-            double b = double(x) * double(3.0518509447574615e-05f);
-            return float((limit(2.0 * std::sinh(b), b, 2.0) + double(t)) * 8191.75);
+            // a and b are single-precision values; b is a float product
+            float a = float(double(xx) * 1.5522989837979395e-10);
+            float t = float(std::atan2(std::sin(double(a)), double(float(std::cos(double(a))) + 1.51f)));
+            float b = x * 3.0518509447574615e-05f;
+            return float((limit(2.0 * std::sinh(double(b)), double(b), 2.0) + double(t)) * 8191.75);
         }
         float u = x * 3.0518509447574615e-05f;
         double q = double(xx) * 9.313794180343393e-10;

@@ -89,10 +89,12 @@ float applyTranscendentalCurve(int type, float x) {
     }
     case TanhEvenRipple: {
         float xx = x * x;
-        double a = double(xx) * 1.5522989837979395e-10;
-        float ca = float(std::cos(a));
-        float t = float(std::atan2(std::sin(a), double(ca + 1.51f)));
-        double b = double(x) * double(kInv32767);
+        // a and b are kept in single precision; b is a float product (unlike
+        // the soft clip's, which is taken in double)
+        const float a = float(double(xx) * 1.5522989837979395e-10);
+        float ca = float(std::cos(double(a)));
+        float t = float(std::atan2(std::sin(double(a)), double(ca + 1.51f)));
+        const double b = double(x * kInv32767);
         double th, err;
         // the result is monotonic in the ratio: one float at both ends of its
         // error interval is the float of the library's ratio too
