@@ -163,6 +163,24 @@ TEST_F(FilterTest, InputGainAndBandwidthFloor) {
     EXPECT_NE(run(-255), run(-252));
 }
 
+// bw = 1 + bandwidth x 0.003921568859368563 is formed in double and rounded
+// once: bandwidth 102 gives the float nearest 1.4 (1.39999998), where a
+// single-precision sum would give 1.4000001. An impulse shows it in the
+// first band-pass output.
+TEST_F(FilterTest, BandwidthRoundedOnce) {
+    filterRecord(BandPass, 1000, 0, 102);
+    load();
+    fillBlock([](int i, int) { return int16_t(i == 0 ? 30818 : 0); });
+    runUnit();
+    const float bw = 1.4f;
+    const float w = 1000 * 0.00014247586659621447f;
+    const double sw = std::sin(double(w));
+    const float alpha = float(sw * std::sinh(0.3465735912322998 * double(bw) * double(w) / sw));
+    const float b0 = alpha * (1 / (1 + alpha));
+    EXPECT_EQ(left(0), int16_t(b0 * 30818.0f));
+    EXPECT_EQ(left(0), 2066);
+}
+
 TEST_F(FilterTest, NaNInputHistoryIsCleared) {
     filterRecord(LowPass, 1000, 0, 0, Clip);
     load();

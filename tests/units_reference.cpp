@@ -312,7 +312,7 @@ void run() {
         if (perSample || i == 0) {
             float f = modParam(1, i, frequency, 1);
             float G = modParam(2, i, gain, 1);
-            float bw = 1 + modParam(3, i, bandwidth, 1) * kInv255f;
+            float bw = float(1.0 + double(modParam(3, i, bandwidth, 1)) * 0.003921568859368563);
             if (bw < 0.01f) bw = 0.01f;
             refCoefficients(type, f, G, bw, k);
         }

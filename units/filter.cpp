@@ -135,7 +135,8 @@ void opFilter() {
             float params[3];
             params[0] = modParam(1, i, frequency, 1);
             params[1] = modParam(2, i, gain, 1);
-            float bw = 1 + modParam(3, i, bandwidth, 1) * kInv255f;
+            // 0.003921568859368563 is a double constant here: one rounding
+            float bw = float(1.0 + double(modParam(3, i, bandwidth, 1)) * 0.003921568859368563);
             params[2] = bw < 0.01f ? 0.01f : bw;
             if (std::memcmp(params, lastParams, sizeof params) != 0) {
                 std::memcpy(lastParams, params, sizeof params);
