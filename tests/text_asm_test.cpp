@@ -24,7 +24,9 @@ std::string fixtureDir() {
     std::ofstream(p / "shaders" / "ok.hlsl", std::ios::binary) << "float4 PS() : SV_TARGET\r\n{ return 1; }\n";
     std::ofstream(p / "shaders" / "big.hlsl", std::ios::binary) << std::string(64000, 'x');
     std::ofstream(p / "shaders" / "max.hlsl", std::ios::binary) << std::string(63999, 'x');
-    return p.string();
+    // Forward slashes: the path goes into a quoted text, where a backslash
+    // (as in a Windows temporary directory) starts an escape.
+    return p.generic_string();
 }
 
 }  // namespace

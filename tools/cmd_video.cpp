@@ -1,4 +1,4 @@
-// fxtool video: the capture schedule on a headless GL device, one PNG per
+// fxtool video: the capture schedule on a headless device, one PNG per
 // video frame, optionally the music of those frames and an MP4 of both.
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +12,10 @@
 #include "app/clock.h"
 #include "music/audio_capture.h"
 #include "music/music.h"
-#include "platform/gl/gl_context.h"
 #include "platform/window.h"
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
+#include "tools/support/capture_device.h"
 #include "tools/support/command.h"
 #include "tools/support/png.h"
 #include "tools/text/tool_stream.h"
@@ -60,13 +60,13 @@ gfx::Device* gDevice = nullptr;
 bool gVerbose = false;
 
 // Slot, name, what failed and the compiler's first line; --verbose adds
-// every message line and, for failed creations, the GL log.
+// every message line and, for failed creations, the device's own log.
 void printShaderFailure(const ShaderFailure& f) {
     std::string message = f.message ? f.message : "";
     if (!gVerbose) message = message.substr(0, message.find('\n'));
     std::fprintf(stderr, "\nshader %d \"%s\": %s: %s\n", f.slot, f.name, f.what, message.c_str());
     if (!gVerbose) return;
-    std::string log = gfx::glShaderLog(gDevice);
+    std::string log = gfx::captureDeviceLog(gDevice);
     if (!log.empty() && std::strcmp(f.what, "vs compile") != 0 && std::strcmp(f.what, "ps compile") != 0)
         std::fprintf(stderr, "%s\n", log.c_str());
 }
@@ -123,9 +123,9 @@ int capture(const VideoOptions& o) {
         return 1;
     }
 
-    std::unique_ptr<gfx::Device> device(gfx::createHeadlessGLDevice(o.width, o.height, &error));
+    std::unique_ptr<gfx::Device> device(gfx::createCaptureDevice(o.width, o.height, &error));
     if (!device) {
-        std::fprintf(stderr, "fxtool video: no headless OpenGL device: %s\n", error.c_str());
+        std::fprintf(stderr, "fxtool video: no %s: %s\n", gfx::kCaptureDeviceName, error.c_str());
         return 1;
     }
     gDevice = device.get();
@@ -260,9 +260,10 @@ int cmdVideo(int argc, char** argv) {
 RegisterToolCommand reg({"video",
                          "video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] [--wav FILE] "
                          "[--mp4 FILE] [--verbose] -o DIR",
-                         "Runs the capture schedule on a headless OpenGL device and writes the back\n"
-                         "buffer after steady pass k as DIR/frame_KKKKK.png for every video frame k\n"
-                         "from A to B - 1 (default 0:8100; --size default 1280x720). Passes before A\n"
+                         "Runs the capture schedule on a headless device (OpenGL; Direct3D 11 on\n"
+                         "Windows) and writes the back buffer after steady pass k as\n"
+                         "DIR/frame_KKKKK.png for every video frame k from A to B - 1 (default\n"
+                         "0:8100; --size default 1280x720). Passes before A\n"
                          "run with drawing suppressed (all other state advances); --exact draws\n"
                          "them too. --wav writes the music heard while those frames show (blocks A\n"
                          "to B - 1) as a 44.1 kHz 16-bit stereo WAV; --mp4 muxes frames and music\n"

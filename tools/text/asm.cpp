@@ -16,6 +16,19 @@
 
 namespace {
 
+// File names in project texts: relative ones are taken from the project
+// file's folder. Windows also separates with backslashes and starts
+// absolute names with a drive ("C:/...", "C:\\...").
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+bool isAbsolutePath(const std::string& p) {
+    return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 2 && p[1] == ':' && (p[2] == '/' || p[2] == '\\')));
+}
+#else
+constexpr const char* kPathSeparators = "/";
+bool isAbsolutePath(const std::string& p) { return !p.empty() && p[0] == '/'; }
+#endif
+
 struct Pos {
     int line, col;
 };
@@ -82,7 +95,7 @@ public:
     Assembler(const std::string& text, const std::string& fileName, std::vector<uint8_t>& out,
               std::string& error)
         : s_(text), file_(fileName), out_(out), err_(error) {
-        size_t slash = fileName.find_last_of('/');
+        size_t slash = fileName.find_last_of(kPathSeparators);
         dir_ = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
     }
 
@@ -211,7 +224,7 @@ private:
             path = bareValue();
         }
         if (path.empty()) return fail(p, "expected a file path after @");
-        std::string full = (!path.empty() && path[0] == '/') ? path : dir_ + path;
+        std::string full = isAbsolutePath(path) ? path : dir_ + path;
         FILE* f = std::fopen(full.c_str(), "rb");
         if (!f) return fail(p, "cannot read file '" + full + "': " + std::strerror(errno));
         text.clear();

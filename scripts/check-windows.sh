@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The Windows build's checks (CI runs them after the Linux tests, as root):
+#  1. cross-build fx.exe, fxtool.exe, fx_tests.exe and shadercheck.exe;
+#  2. under Debian 12's wine: the Windows test binary, and fxtool.exe audio
+#     on the embedded project (30 s) and on small test songs, each WAV
+#     compared with the Linux build's: identical bytes, or differences of at
+#     most 1 LSB (below -90 dBFS), which are reported;
+#  3. every shipped shader text through Direct3D's compiler (D3DCompile
+#     under Debian 13's wine 10, in the chroot of scripts/trixie-chroot.sh).
+# Needs the Linux build in build/ (scripts/build.sh). No display is used.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+OUT=build-windows
+HOST=build
+WORK=$ROOT/$OUT/check
+passed=0
+failed=0
+pass() { echo "windows check passed: $*"; passed=$((passed + 1)); }
+fail() { echo "windows check FAILED: $*"; failed=$((failed + 1)); }
+
+# --- what the checks need --------------------------------------------------
+PACKAGES=(mingw-w64 wine wine64 googletest debootstrap)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# --- 1. cross-build --------------------------------------------------------
+[ -x "$HOST/fxtool" ] || { echo "check-windows: build the Linux programs first (scripts/build.sh)" >&2; exit 1; }
+mkdir -p "$OUT"
+FX_JOBS="${FX_JOBS:-$(nproc)}" scripts/build-windows.sh >"$ROOT/$OUT/build.log" 2>&1 || {
+  tail -40 "$ROOT/$OUT/build.log"; echo "check-windows: the cross-build failed" >&2; exit 1; }
+pass "cross-build"
+
+# --- 2. Debian 12's wine ---------------------------------------------------
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX=$ROOT/$OUT/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+rm -rf "$WINEPREFIX" "$WORK"
+mkdir -p "$WORK"
+timeout 300 wine wineboot -i >/dev/null 2>&1 || { echo "check-windows: wineboot failed" >&2; exit 1; }
+timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+# A crash becomes an exit code, not a debugger waiting for input.
+timeout 120 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f \
+  >/dev/null 2>&1 || true
+
+if timeout 900 wine "$OUT/fx_tests.exe" --gtest_brief=1 >"$WORK/fx_tests.log" 2>&1; then
+  pass "fx_tests.exe ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$WORK/fx_tests.log" | head -1))"
+else
+  cat "$WORK/fx_tests.log"
+  fail "fx_tests.exe"
+fi
+
+# Sample-by-sample comparison of two 16-bit WAVs of the same size.
+compare_wav() {
+  local name=$1 linux=$2 windows=$3
+  if [ ! -f "$windows" ]; then fail "$name: fxtool.exe wrote no WAV"; return; fi
+  if [ "$(stat -c %s "$linux")" != "$(stat -c %s "$windows")" ]; then
+    fail "$name: sizes differ ($(stat -c %s "$linux") and $(stat -c %s "$windows") bytes)"; return
+  fi
+  if cmp -s "$linux" "$windows"; then pass "$name: identical bytes"; return; fi
+  local verdict
+  verdict=$(paste <(od -An -v -j44 -td2 -w2 "$linux") <(od -An -v -j44 -td2 -w2 "$windows") | awk '
+    { d = $1 - $2; if (d < 0) d = -d; if (d > 0) { n++; if (d > m) m = d } }
+    END {
+      db = m > 0 ? 20 * log(m / 32768) / log(10) : -1000
+      printf "%d of %d samples differ, at most by %d (%.1f dBFS)", n, NR, m, db
+      exit (m > 1)
+    }') && pass "$name: $verdict" || fail "$name: $verdict"
+}
+
+render() {  # name seconds stream-or-empty
+  local name=$1 seconds=$2 stream=${3:-}
+  local args=(audio --seconds "$seconds")
+  [ -n "$stream" ] && args+=(--stream "$stream")
+  "$HOST/fxtool" "${args[@]}" -o "$WORK/$name.linux.wav" 2>/dev/null
+  timeout 600 wine "$OUT/fxtool.exe" "${args[@]}" -o "$WORK/$name.windows.wav" 2>/dev/null ||
+    { fail "$name: fxtool.exe audio exited with $?"; return; }
+  compare_wav "$name" "$WORK/$name.linux.wav" "$WORK/$name.windows.wav"
+}
+
+render "embedded project, 30 s" 30
+for song in tests/windows/*.fxp; do
+  name=$(basename "$song" .fxp)
+  "$HOST/fxtool" asm "$song" -o "$WORK/$name.stream"
+  render "$name, 8 s" 8 "$WORK/$name.stream"
+done
+
+# --- 3. Direct3D's compiler on the shipped shaders --------------------------
+TRIXIE_WORK=$ROOT/$OUT/shadercheck
+rm -rf "$TRIXIE_WORK"
+mkdir -p "$TRIXIE_WORK/shaders"
+cp "$OUT/shadercheck.exe" "$TRIXIE_WORK/"
+cp project/shaders/*.hlsl "$TRIXIE_WORK/shaders/"
+if scripts/trixie-chroot.sh; then
+  export WINEPREFIX=$TRIXIE_WORK/prefix HOME=/root
+  if FX_TRIXIE_BIND=$TRIXIE_WORK scripts/trixie-chroot.sh run sh -c \
+      "cd '$TRIXIE_WORK' && timeout 300 wine wineboot -i >/dev/null 2>&1; timeout 600 wine shadercheck.exe shaders/*.hlsl" \
+      >"$WORK/shadercheck.log" 2>/dev/null; then
+    pass "shaders with D3DCompile: $(tail -1 "$WORK/shadercheck.log")"
+  else
+    cat "$WORK/shadercheck.log"
+    fail "shaders with D3DCompile"
+  fi
+else
+  fail "the Debian 13 chroot for wine 10 could not be made"
+fi
+
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# A minimal Debian 13 (trixie) chroot with its wine (wine 10), whose HLSL
+# compiler is good enough to judge our shaders; Debian 12's wine 8 is not.
+# Built once under FX_TRIXIE_DIR (default /var/cache/fx-trixie, outside any
+# clone) and reused while it is complete. Needs root.
+#
+#   scripts/trixie-chroot.sh            make sure the chroot exists
+#   scripts/trixie-chroot.sh run CMD..  run CMD inside it (with /proc, /dev
+#                                       and the FX_TRIXIE_BIND directory
+#                                       mounted at the same path)
+set -euo pipefail
+ROOT="${FX_TRIXIE_DIR:-/var/cache/fx-trixie}"
+MIRROR="${FX_TRIXIE_MIRROR:-http://deb.debian.org/debian}"
+STAMP="$ROOT/.fx-complete"
+
+ensure() {
+  [ -f "$STAMP" ] && return 0
+  [ "$(id -u)" -eq 0 ] || { echo "trixie-chroot: needs root" >&2; exit 1; }
+  if ! command -v debootstrap >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+  fi
+  # A half-made chroot from an interrupted run is started again from scratch.
+  unmount_all
+  rm -rf "$ROOT"
+  mkdir -p "$ROOT"
+  echo "trixie-chroot: bootstrapping Debian 13 into $ROOT" >&2
+  debootstrap --variant=minbase --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
+    trixie "$ROOT" "$MIRROR" >"$ROOT.log" 2>&1 || { tail -20 "$ROOT.log" >&2; exit 1; }
+  echo "trixie-chroot: installing wine" >&2
+  mount_all
+  trap unmount_all EXIT
+  chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get update -q >>"$ROOT.log" 2>&1
+  chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    wine wine64 libwine ca-certificates >>"$ROOT.log" 2>&1 || { tail -20 "$ROOT.log" >&2; exit 1; }
+  chroot "$ROOT" apt-get clean
+  unmount_all
+  trap - EXIT
+  touch "$STAMP"
+}
+
+mounted() { mountpoint -q "$1" 2>/dev/null; }
+
+mount_all() {
+  mounted "$ROOT/proc" || mount -t proc proc "$ROOT/proc"
+  mounted "$ROOT/dev" || mount --bind /dev "$ROOT/dev"
+  if [ -n "${FX_TRIXIE_BIND:-}" ]; then
+    mkdir -p "$ROOT$FX_TRIXIE_BIND"
+    mounted "$ROOT$FX_TRIXIE_BIND" || mount --bind "$FX_TRIXIE_BIND" "$ROOT$FX_TRIXIE_BIND"
+  fi
+}
+
+# A wineserver left running inside keeps the mounts busy: it is ended first
+# (for the prefix in WINEPREFIX), and a mount still busy is detached lazily.
+unmount_all() {
+  if [ -n "${WINEPREFIX:-}" ] && [ -x "$ROOT/usr/bin/wineserver" ] && mounted "$ROOT/proc"; then
+    chroot "$ROOT" env WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+    chroot "$ROOT" env WINEPREFIX="$WINEPREFIX" wineserver -w >/dev/null 2>&1 || true
+  fi
+  local m
+  for m in ${FX_TRIXIE_BIND:+"$ROOT$FX_TRIXIE_BIND"} "$ROOT/dev" "$ROOT/proc"; do
+    if mounted "$m"; then umount "$m" 2>/dev/null || umount -l "$m"; fi
+  done
+}
+
+ensure
+if [ "${1:-}" = run ]; then
+  shift
+  mount_all
+  trap unmount_all EXIT
+  status=0
+  chroot "$ROOT" "$@" || status=$?
+  unmount_all
+  trap - EXIT
+  exit "$status"
+fi

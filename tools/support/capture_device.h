@@ -1,0 +1,19 @@
+// The graphics device that captures draw on: headless OpenGL on Linux, an
+// offscreen Direct3D 11 device on Windows.
+#pragma once
+#include <string>
+
+#include "platform/gfx.h"
+
+namespace gfx {
+
+// A device whose back buffer is width x height and shows nowhere; nullptr
+// with the reason in `error` when there is none.
+Device* createCaptureDevice(int width, int height, std::string* error);
+// The device's last shader message beyond the compiler's own (empty when
+// the device keeps none).
+std::string captureDeviceLog(Device* device);
+// What to call the device in messages.
+extern const char* const kCaptureDeviceName;
+
+}  // namespace gfx
