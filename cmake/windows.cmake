@@ -17,10 +17,11 @@ configure_file(cmake/fx.rc.in ${CMAKE_BINARY_DIR}/fx.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/fx.rc PROPERTIES OBJECT_DEPENDS ${FX_HOST_STREAM})
 # An object library: a resource in a static archive would not be linked in.
 add_library(fxresource OBJECT ${CMAKE_BINARY_DIR}/fx.rc)
-add_library(fxembedded STATIC platform/win32/resource_stream.cpp)
+add_library(fxembedded STATIC platform/win32/embedded_resource.cpp)
+target_link_libraries(fxembedded PUBLIC fxwin32)
 
 file(GLOB FX_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
-list(FILTER FX_WIN32_SOURCES EXCLUDE REGEX ".*/(fx_winmain|resource_stream)\\.cpp$")
+list(FILTER FX_WIN32_SOURCES EXCLUDE REGEX ".*/(fx_winmain|embedded_resource)\\.cpp$")
 add_library(fxwin32 STATIC ${FX_WIN32_SOURCES})
 target_link_libraries(fxwin32 PUBLIC fxcore user32 gdi32 kernel32)
 
@@ -57,7 +58,9 @@ set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${FX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 file(GLOB FX_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp tests/windows/*.cpp)
 list(FILTER FX_TEST_SOURCES EXCLUDE REGEX ".*/(gl|sdl)_[^/]*\\.cpp$")
-add_executable(fx_tests ${FX_TEST_SOURCES})
+# A resource of the test binary's own, for the resource loader's tests.
+configure_file(tests/windows/test_resource.rc.in ${CMAKE_BINARY_DIR}/test_resource.rc @ONLY)
+add_executable(fx_tests ${FX_TEST_SOURCES} ${CMAKE_BINARY_DIR}/test_resource.rc)
 target_link_libraries(fx_tests PRIVATE fxtext fxwin32 fxd3d11 fxxaudio2 fxcore fxnostream gtest gtest_main gmock)
 target_compile_definitions(fx_tests PRIVATE
   FX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FX_BUILD_DIR="${CMAKE_BINARY_DIR}"

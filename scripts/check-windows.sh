@@ -20,7 +20,7 @@ pass() { echo "windows check passed: $*"; passed=$((passed + 1)); }
 fail() { echo "windows check FAILED: $*"; failed=$((failed + 1)); }
 
 # --- what the checks need --------------------------------------------------
-PACKAGES=(mingw-w64 wine wine64 googletest debootstrap)
+PACKAGES=(mingw-w64 wine wine64 googletest debootstrap xvfb xauth libgl1-mesa-dri)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -34,7 +34,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- 1. cross-build --------------------------------------------------------
-[ -x "$HOST/fxtool" ] || { echo "check-windows: build the Linux programs first (scripts/build.sh)" >&2; exit 1; }
+[ -f "$HOST/CMakeCache.txt" ] || { echo "check-windows: build the Linux programs first (scripts/build.sh)" >&2; exit 1; }
+# The Linux fxtool renders the reference WAVs from the same stream.
+cmake --build "$HOST" --target fxtool -j"${FX_JOBS:-$(nproc)}" >/dev/null
 mkdir -p "$OUT"
 FX_JOBS="${FX_JOBS:-$(nproc)}" scripts/build-windows.sh >"$ROOT/$OUT/build.log" 2>&1 || {
   tail -40 "$ROOT/$OUT/build.log"; echo "check-windows: the cross-build failed" >&2; exit 1; }
@@ -51,12 +53,18 @@ timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_
 timeout 120 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f \
   >/dev/null 2>&1 || true
 
-if timeout 900 wine "$OUT/fx_tests.exe" --gtest_brief=1 >"$WORK/fx_tests.log" 2>&1; then
+# The window and Direct3D tests need a display: a virtual one. Wine picks
+# its display when its server starts, so the one left by the set-up goes.
+wineserver -k >/dev/null 2>&1 || true
+if timeout 900 xvfb-run -a -s "-screen 0 1280x720x24" wine "$OUT/fx_tests.exe" --gtest_brief=1 \
+    >"$WORK/fx_tests.log" 2>&1; then
   pass "fx_tests.exe ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$WORK/fx_tests.log" | head -1))"
 else
   cat "$WORK/fx_tests.log"
   fail "fx_tests.exe"
 fi
+
+wineserver -k >/dev/null 2>&1 || true
 
 # Sample-by-sample comparison of two 16-bit WAVs of the same size.
 compare_wav() {
@@ -92,6 +100,8 @@ for song in tests/windows/*.fxp; do
   "$HOST/fxtool" asm "$song" -o "$WORK/$name.stream"
   render "$name, 8 s" 8 "$WORK/$name.stream"
 done
+
+wineserver -k >/dev/null 2>&1 || true
 
 # --- 3. Direct3D's compiler on the shipped shaders --------------------------
 TRIXIE_WORK=$ROOT/$OUT/shadercheck

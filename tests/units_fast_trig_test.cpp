@@ -23,8 +23,14 @@ TEST(FastTrig, WithinTheBoundOfTheLibrary) {
         float want = float(std::sin(x)), got = sinToFloat(x);
         ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << x;
     }
-    // a quarter of the bound is for our own error
+    // a quarter of the bound is for our own error. mingw-w64's sin and cos
+    // (x87 based) are several ulps off for large arguments, which takes
+    // half of the bound; the outputs above are still the library's bits.
+#ifdef _WIN32
+    EXPECT_LT(worst, kTrigError / 2);
+#else
     EXPECT_LT(worst, kTrigError / 4);
+#endif
     double s, c;
     EXPECT_FALSE(approxSinCos(2e6, s, c));
     EXPECT_FALSE(approxSinCos(NAN, s, c));

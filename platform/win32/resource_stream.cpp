@@ -1,11 +1,12 @@
-// The project stream as the executable's own resource RAW 107.
+#include "platform/win32/resource_stream.h"
+
 #include <windows.h>
 
-#include "timeline/stream.h"
+namespace platform {
 
-EmbeddedStream embeddedStream() {
+EmbeddedStream moduleResource(int id, const char* type) {
     HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(107), "RAW");
+    HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(id), type);
     if (!info) return {nullptr, 0};
     HGLOBAL handle = LoadResource(module, info);
     DWORD size = SizeofResource(module, info);
@@ -13,3 +14,5 @@ EmbeddedStream embeddedStream() {
     if (!bytes) return {nullptr, 0};
     return {static_cast<const uint8_t*>(bytes), size_t(size)};
 }
+
+}  // namespace platform

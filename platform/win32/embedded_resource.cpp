@@ -1,0 +1,4 @@
+// The project stream of the Windows programs: resource RAW 107.
+#include "platform/win32/resource_stream.h"
+
+EmbeddedStream embeddedStream() { return platform::moduleResource(107, "RAW"); }
