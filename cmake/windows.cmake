@@ -31,7 +31,7 @@ target_link_libraries(fxd3d11 PUBLIC fxcore d3d11 dxgi d3dcompiler dxguid uuid)
 
 file(GLOB FX_XAUDIO2_SOURCES CONFIGURE_DEPENDS platform/xaudio2/*.cpp)
 add_library(fxxaudio2 STATIC ${FX_XAUDIO2_SOURCES})
-target_link_libraries(fxxaudio2 PUBLIC fxcore ole32)
+target_link_libraries(fxxaudio2 PUBLIC fxcore ole32 uuid)
 
 # The player: a GUI program (no console).
 add_executable(fx WIN32 platform/win32/fx_winmain.cpp $<TARGET_OBJECTS:fxresource>)

@@ -55,8 +55,12 @@ timeout 120 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDe
 
 # The window and Direct3D tests need a display: a virtual one. Wine picks
 # its display when its server starts, so the one left by the set-up goes.
+# XAudio2's test needs an output: ALSA's null device, through a home of its
+# own.
 wineserver -k >/dev/null 2>&1 || true
-if timeout 900 xvfb-run -a -s "-screen 0 1280x720x24" wine "$OUT/fx_tests.exe" --gtest_brief=1 \
+mkdir -p "$WORK/home"
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$WORK/home/.asoundrc"
+if HOME=$WORK/home timeout 900 xvfb-run -a -s "-screen 0 1280x720x24" wine "$OUT/fx_tests.exe" --gtest_brief=1 \
     >"$WORK/fx_tests.log" 2>&1; then
   pass "fx_tests.exe ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$WORK/fx_tests.log" | head -1))"
 else

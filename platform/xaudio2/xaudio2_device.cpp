@@ -1,17 +1,39 @@
 #include "platform/xaudio2/xaudio2_device.h"
 
+#include <mmdeviceapi.h>
 #include <mmreg.h>
 #include <xaudio2.h>
 
 namespace platform {
 
 namespace {
+
 using CreateFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, XAUDIO2_PROCESSOR);
+
+// Whether there is a default output device at all. Without one a mastering
+// voice cannot play, and some XAudio2 implementations (wine's) fault inside
+// CreateMasteringVoice instead of failing, so the engine is not asked.
+// COM stays initialised for XAudio2, which uses the same device API.
+bool haveDefaultOutput() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IMMDeviceEnumerator* devices = nullptr;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                reinterpret_cast<void**>(&devices))) ||
+        !devices)
+        return false;
+    IMMDevice* output = nullptr;
+    bool found = SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eConsole, &output)) && output;
+    if (output) output->Release();
+    devices->Release();
+    return found;
 }
+
+}  // namespace
 
 // Nothing is released: the engine and voices live until the process ends,
 // and so does a device that failed half-way (it is never handed out).
 std::unique_ptr<XAudio2Device> XAudio2Device::open() {
+    if (!haveDefaultOutput()) return nullptr;
     std::unique_ptr<XAudio2Device> d(new XAudio2Device());
     d->library_ = LoadLibraryA("XAudio2_8.dll");
     if (!d->library_) return nullptr;
@@ -62,6 +84,13 @@ void XAudio2Device::submitSourceBuffer(const SubmitBuffer& b) {
 
 void XAudio2Device::start() {
     if (voice_) voice_->Start(0, XAUDIO2_COMMIT_NOW);
+}
+
+uint64_t XAudio2Device::samplesPlayed() {
+    if (!voice_) return 0;
+    XAUDIO2_VOICE_STATE state{};
+    voice_->GetState(&state, 0);
+    return state.SamplesPlayed;
 }
 
 }  // namespace platform

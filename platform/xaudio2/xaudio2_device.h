@@ -27,6 +27,9 @@ public:
     void submitSourceBuffer(const SubmitBuffer& buffer) override;
     void start() override;
 
+    // Frames the voice has played since it was made (XAUDIO2_VOICE_STATE).
+    uint64_t samplesPlayed();
+
 private:
     XAudio2Device() = default;
     HMODULE library_ = nullptr;
