@@ -92,10 +92,14 @@ Matrix lookTo(Vec4 eye, Vec4 direction, Vec4 up) {
     Vec4 z = normalize3(direction);
     Vec4 x = normalize3(cross(up, z));
     Vec4 y = cross(z, x);
+    // The eye is negated before the dot products, not the results after
+    // them: a zero sum then stays +0, so the first view is bit for bit the
+    // identity with row 3 = (0, 0, 1, 1), as a key of all zeros gives.
+    Vec4 back = {-eye.x, -eye.y, -eye.z, 0};
     return {{{x.x, y.x, z.x, 0},
              {x.y, y.y, z.y, 0},
              {x.z, y.z, z.z, 0},
-             {-dot3(x, eye), -dot3(y, eye), -dot3(z, eye), 1}}};
+             {dot3(x, back), dot3(y, back), dot3(z, back), 1}}};
 }
 
 void setupCamera(int32_t width, int32_t height) {

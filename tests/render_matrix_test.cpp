@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "render_fixture.h"
 #include "render/matrix.h"
@@ -54,8 +55,15 @@ TEST(Matrix, NormalizeAndLookTo) {
 TEST_F(RenderTest, SetupCameraGivesFirstViewAndProjection) {
     const Matrix& v = renderer.viewMatrix;
     const float expected[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}};
+    // Bit for bit: the draws upload these bytes, and a +0 that came out as
+    // -0 would change them.
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(v.m[i][j], expected[i][j]) << i << j;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(std::bit_cast<uint32_t>(v.m[i][j]), std::bit_cast<uint32_t>(expected[i][j])) << i << j;
+    // A key with every angle and translation 0 gives the same bytes.
+    Matrix first = v;
+    runOne(op::CameraKey);
+    EXPECT_EQ(std::memcmp(&renderer.viewMatrix, &first, sizeof first), 0);
     const Matrix& p = renderer.projMatrix;
     EXPECT_EQ(p.m[0][0], 1.3579951f);
     EXPECT_EQ(p.m[1][1], 2.4142134f);
