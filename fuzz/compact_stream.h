@@ -68,6 +68,26 @@ inline void decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
     }
 }
 
+// A second, sparse form for records too large for raw inputs (the stream
+// target reads it after a leading 0xff, an opcode no raw stream starts
+// with): per record an opcode selector byte, a count byte k, then k patches
+// of a 24-bit little-endian offset (taken modulo the record size) and a byte.
+inline void decodeSparse(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
+    size_t i = 0;
+    while (i < size) {
+        uint8_t opc = kCompactOps[in[i++] % kCompactOpCount];
+        size_t at = out.size();
+        size_t rs = size_t(OpTable[opc].recordSize);
+        out.resize(at + rs, 0);
+        out[at] = opc;
+        int k = i < size ? in[i++] : 0;
+        for (; k > 0 && i + 4 <= size; --k, i += 4) {
+            size_t off = (size_t(in[i]) | size_t(in[i + 1]) << 8 | size_t(in[i + 2]) << 16) % rs;
+            if (off) out[at + off] = in[i + 3];  // the opcode stays
+        }
+    }
+}
+
 // The compact form of whole records (texts longer than kCompactTextMax are
 // cut; state and trailers are dropped). For seeds.
 inline std::vector<uint8_t> encode(const uint8_t* stream, size_t size) {

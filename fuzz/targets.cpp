@@ -171,6 +171,14 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
 
 std::string streamRun(const uint8_t* data, size_t size) {
     fillOpTable();
+    if (size > 0 && data[0] == 0xff) {
+        static std::vector<uint8_t> sparse;
+        sparse.clear();
+        compact::decodeSparse(data + 1, size - 1, sparse);
+        if (sparse.size() >= StreamCapacity) return "";
+        data = sparse.data();
+        size = sparse.size();
+    }
     std::vector<std::string> problems = validateStream(data, size);
     for (const std::string& p : problems)
         if (!(p.rfind("offset 0x", 0) == 0 || p.rfind("... and ", 0) == 0 || p.rfind("the stream is ", 0) == 0))

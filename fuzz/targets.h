@@ -11,7 +11,8 @@ namespace fuzzing {
 // `fresh`: load and clear everything as a tool run does (slow); otherwise
 // only what the previous run touched is cleared.
 std::string engineRun(const uint8_t* data, size_t size, bool fresh);
-// Stream file bytes: validation; the dump of any bytes it takes assembles
+// Stream file bytes (or, after a leading 0xff, the sparse form of
+// compact_stream.h): validation; the dump of any bytes it takes assembles
 // back to them.
 std::string streamRun(const uint8_t* data, size_t size);
 // Project text: assembly, then dump and assembly back.

@@ -12,6 +12,7 @@ for t in engine stream asm; do
   FX_FUZZ_WRITE_SEEDS="$work/$t/seeds" "build-fuzz/fuzz_$t" >/dev/null 2>&1
   dirs=("$work/$t/corpus" "$work/$t/seeds")
   [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
+  [ -d "fuzz/corpus/$t" ] && dirs+=("fuzz/corpus/$t")
   echo "fuzz-smoke: $t, ${RUNS[$t]} runs"
   if ! "build-fuzz/fuzz_$t" -seed=1 -runs="${RUNS[$t]}" -max_len=16384 -timeout=20 -rss_limit_mb=4096 \
       -artifact_prefix="$work/$t/artifacts/" -print_final_stats=1 "${dirs[@]}" >"$work/$t/log" 2>&1; then

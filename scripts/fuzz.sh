@@ -19,6 +19,7 @@ mkdir -p "$corpus" "$seeds" "$findings" "$logs"
 FX_FUZZ_WRITE_SEEDS="$seeds" "build-fuzz/fuzz_$target" >/dev/null 2>&1
 dirs=("$corpus" "$seeds")
 [ -d "fuzz/regressions/$target" ] && dirs+=("$root/fuzz/regressions/$target")
+[ -d "fuzz/corpus/$target" ] && dirs+=("$root/fuzz/corpus/$target")
 max_len=16384
 [ "$target" = asm ] && max_len=65536
 [ "$target" = engine ] && max_len=4096
