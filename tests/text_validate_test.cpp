@@ -313,6 +313,19 @@ TEST(Validation, OpsOnePassHasRoomFor) {
         b.add(op::BlockEnd);
         return b.bytes;
     };
+    // The stream start calls block 0, block k calls block k + 1: `depth` calls nest.
+    auto chain = [](int depth) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.callBlock(0);
+        b.add(op::TimelineEnd);
+        for (int k = 0; k < depth; ++k) {
+            b.add(op::BlockBegin);
+            if (k + 1 < depth) b.callBlock(uint8_t(k + 1));
+        }
+        b.add(op::BlockEnd);
+        return b.bytes;
+    };
     StreamBuilder channels;
     channels.add(op::ProjectHeader);
     for (int i = 0; i < 32; ++i) channels.add(op::Channel);
@@ -341,6 +354,9 @@ TEST(Validation, OpsOnePassHasRoomFor) {
         {"31 channels and one more", channels.bytes,
          "offset 0x0005ba: Channel number 32 in the pass at frame 0; too many channels: a pass holds 31\n"},
         {"from a LoopStart in a block", loop.bytes, "Channel number 32 in the pass at frame 0"},
+        {"255 calls deep", chain(255), ""},
+        {"256 calls deep", chain(256),
+         "offset 0x0039f7: CallBlock nested 256 deep in the pass at frame 0; calls nest at most 255 deep\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

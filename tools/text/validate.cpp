@@ -47,6 +47,9 @@ const char* const kCountedWhat[kCountedKinds] = {
     "shader slots: a pass holds 255",
     "channels: a pass holds 31",
 };
+// The call stack holds 256 frames and its depth counts in 8 bits: a call
+// made 255 calls deep is ignored.
+constexpr int kMaxNesting = 255;
 constexpr int64_t kSaturated = int64_t(1) << 40;
 
 inline int64_t satAdd(int64_t a, int64_t b) { return std::min(a + b, kSaturated); }
@@ -83,6 +86,7 @@ struct Checker {
     std::vector<size_t> blocks;   // record indices of the BlockBegin records the block table holds
     std::vector<Context> contexts;  // blocks first (context b is block b), then pass stretches
     bool reportedKind[kCountedKinds] = {};
+    bool reportedNesting = false;
     std::set<size_t> reportedCalls;
 
     void problem(std::string s) {
@@ -327,6 +331,8 @@ struct Checker {
         bool cycle = false;
         bool over[kCountedKinds] = {};
         std::vector<std::array<int64_t, kCountedKinds>> count;  // per block
+        std::vector<int> depth;  // per block: how deep the calls made in its body nest
+        bool tooDeep = false;
     };
 
     // Blocks in an order where every open callee comes before its caller;
@@ -392,17 +398,22 @@ struct Checker {
             return e;
         }
         e.count.assign(blocks.size(), {});
+        e.depth.assign(blocks.size(), 0);
         for (int b : ord) {
             const Context& c = contexts[size_t(b)];
             auto& n = e.count[size_t(b)];
             for (int kind = 0; kind < kCountedKinds; ++kind) n[kind] = c.own[kind];
             for (const Call& call : c.calls)
-                if (call.openAt(t))
+                if (call.openAt(t)) {
                     for (int kind = 0; kind < kCountedKinds; ++kind)
                         n[kind] = satAdd(n[kind], e.count[size_t(call.to)][kind]);
+                    e.depth[size_t(b)] = std::max(e.depth[size_t(b)], 1 + e.depth[size_t(call.to)]);
+                }
         }
         for (size_t ci = blocks.size(); ci < contexts.size(); ++ci) {
             const Context& c = contexts[ci];
+            for (const Call& call : c.calls)
+                if (call.openAt(t) && 1 + e.depth[size_t(call.to)] > kMaxNesting) e.tooDeep = true;
             for (int kind = 0; kind < kCountedKinds; ++kind) {
                 int64_t n = c.own[kind];
                 for (const Call& call : c.calls)
@@ -411,6 +422,28 @@ struct Checker {
             }
         }
         return e;
+    }
+
+    // The call one level deeper than the call stack holds, along the
+    // deepest chain of open calls at time t.
+    void reportNesting(double t, const Eval& e) {
+        for (size_t ci = blocks.size(); ci < contexts.size(); ++ci) {
+            const Call* step = nullptr;
+            for (const Call& call : contexts[ci].calls)
+                if (call.openAt(t) && 1 + e.depth[size_t(call.to)] > kMaxNesting) step = &call;
+            if (!step) continue;
+            for (int level = 1; level < kMaxNesting + 1; ++level) {
+                const Call* next = nullptr;
+                for (const Call& call : contexts[size_t(step->to)].calls)
+                    if (call.openAt(t) && 1 + e.depth[size_t(call.to)] == e.depth[size_t(step->to)]) next = &call;
+                if (!next) return;
+                step = next;
+            }
+            problem(at(records[step->index]) + ": CallBlock nested " + std::to_string(kMaxNesting + 1) +
+                    " deep in the pass at frame " + frameText(t) + "; calls nest at most " +
+                    std::to_string(kMaxNesting) + " deep");
+            return;
+        }
     }
 
     // The record of `kind` that is one too many in the pass at time t:
@@ -456,7 +489,7 @@ struct Checker {
     // do at any time they also do at the largest window start at or below it.
     void checkPasses() {
         Eval all = evaluate(nullptr, false);
-        bool anyOver = std::any_of(std::begin(all.over), std::end(all.over), [](bool b) { return b; });
+        bool anyOver = all.tooDeep || std::any_of(std::begin(all.over), std::end(all.over), [](bool b) { return b; });
         if (!all.cycle && !anyOver) return;
 
         std::vector<double> times{0.0};
@@ -472,6 +505,9 @@ struct Checker {
         // of all windows stands for every time.
         if (double(times.size()) * double(callCount + blocks.size()) > 3e8) {
             if (all.cycle) evaluate(nullptr, true);
+            if (all.tooDeep)
+                problem("offset 0x000000: the stream's calls can nest more than " + std::to_string(kMaxNesting) +
+                        " deep in one pass");
             for (int kind = 0; kind < kCountedKinds; ++kind)
                 if (all.over[kind])
                     problem("offset 0x000000: the stream can run more than " + std::to_string(kPassLimit[kind]) +
@@ -481,6 +517,10 @@ struct Checker {
         for (double t : times) {
             Eval e = evaluate(&t, true);
             if (e.cycle) continue;
+            if (e.tooDeep && !reportedNesting) {
+                reportedNesting = true;
+                reportNesting(t, e);
+            }
             for (int kind = 0; kind < kCountedKinds; ++kind)
                 if (e.over[kind] && !reportedKind[kind]) {
                     reportedKind[kind] = true;
