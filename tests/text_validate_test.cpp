@@ -326,6 +326,23 @@ TEST(Validation, OpsOnePassHasRoomFor) {
         b.add(op::BlockEnd);
         return b.bytes;
     };
+    // Block k calls block k + 1 twice; the last holds one record: a pass
+    // dispatches 3 x 2^(blocks - 2) records.
+    auto doubling = [](int blocks) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.callBlock(0);
+        b.add(op::TimelineEnd);
+        for (int k = 0; k + 1 < blocks; ++k) {
+            b.add(op::BlockBegin);
+            b.callBlock(uint8_t(k + 1));
+            b.callBlock(uint8_t(k + 1));
+        }
+        b.add(op::BlockBegin);
+        b.add(op::EmptyNode);
+        b.add(op::BlockEnd);
+        return b.bytes;
+    };
     StreamBuilder channels;
     channels.add(op::ProjectHeader);
     for (int i = 0; i < 32; ++i) channels.add(op::Channel);
@@ -354,6 +371,8 @@ TEST(Validation, OpsOnePassHasRoomFor) {
         {"31 channels and one more", channels.bytes,
          "offset 0x0005ba: Channel number 32 in the pass at frame 0; too many channels: a pass holds 31\n"},
         {"from a LoopStart in a block", loop.bytes, "Channel number 32 in the pass at frame 0"},
+        {"12.6 million dispatches", doubling(23), ""},
+        {"25.2 million dispatches", doubling(24), "dispatch number 20000001 in the pass at frame 0; the tools stop a pass"},
         {"255 calls deep", chain(255), ""},
         {"256 calls deep", chain(256),
          "offset 0x0039f7: CallBlock nested 256 deep in the pass at frame 0; calls nest at most 255 deep\n"},

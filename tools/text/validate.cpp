@@ -14,6 +14,7 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
+#include "tools/text/tool_stream.h"
 
 namespace {
 
@@ -39,14 +40,29 @@ std::string frameText(double t) {
 }
 
 // Ops of which a pass has room for only so many.
-enum Counted { CountTarget, CountShader, CountChannel, kCountedKinds };
-constexpr int64_t kPassLimit[kCountedKinds] = {kTargetSlots, kShaderSlots, kChannelCount};
-constexpr uint8_t kCountedOp[kCountedKinds] = {op::CreateTarget, op::Shader, op::Channel};
+enum Counted { CountTarget, CountShader, CountChannel, CountDispatch, kCountedKinds };
+constexpr int64_t kPassLimit[kCountedKinds] = {kTargetSlots, kShaderSlots, kChannelCount, kToolDispatchLimit};
 const char* const kCountedWhat[kCountedKinds] = {
-    "target slots: a pass holds 256",
-    "shader slots: a pass holds 255",
-    "channels: a pass holds 31",
+    "too many target slots: a pass holds 256",
+    "too many shader slots: a pass holds 255",
+    "too many channels: a pass holds 31",
+    "the tools stop a pass that dispatches more",
 };
+
+// Whether a record counts towards `kind`. Every record a pass walks is
+// dispatched, by the runner or a child walk, except tags that a Pattern
+// skips: those are left out, so the dispatch count is never too high.
+inline bool counts(int kind, uint8_t opc) {
+    switch (kind) {
+    case CountTarget: return opc == op::CreateTarget;
+    case CountShader: return opc == op::Shader;
+    case CountChannel: return opc == op::Channel;
+    default: return opc != op::Step && opc != op::Envelope && opc != op::EnvelopePoint;
+    }
+}
+
+const char* const kCountedPlural[kCountedKinds] = {"CreateTarget ops", "Shader ops", "Channel ops", "records"};
+
 // The call stack holds 256 frames and its depth counts in 8 bits: a call
 // made 255 calls deep is ignored.
 constexpr int kMaxNesting = 255;
@@ -293,7 +309,7 @@ struct Checker {
             for (size_t j = c.first; j < c.last; ++j) {
                 uint8_t opc = opAt(j);
                 for (int kind = 0; kind < kCountedKinds; ++kind)
-                    if (opc == kCountedOp[kind]) ++c.own[kind];
+                    if (counts(kind, opc)) ++c.own[kind];
                 if (opc != op::CallBlock) continue;
                 const uint8_t* r = data + records[j];
                 int32_t s = rd<int16_t>(r, CallBlockRec::windowStart);
@@ -454,9 +470,9 @@ struct Checker {
             int64_t n = 0;
             size_t hit = findOverflow(ci, kind, t, e, n);
             if (hit == SIZE_MAX) continue;
-            problem(at(records[hit]) + ": " + opName(kCountedOp[kind]) + " number " +
-                    std::to_string(kPassLimit[kind] + 1) + " in the pass at frame " + frameText(t) + "; too many " +
-                    kCountedWhat[kind]);
+            problem(at(records[hit]) + ": " + opName(opAt(hit)) + (kind == CountDispatch ? ", dispatch" : "") +
+                    " number " + std::to_string(kPassLimit[kind] + 1) + " in the pass at frame " + frameText(t) +
+                    "; " + kCountedWhat[kind]);
             return;
         }
     }
@@ -466,7 +482,7 @@ struct Checker {
         size_t nextCall = 0;
         for (size_t j = c.first; j < c.last; ++j) {
             uint8_t opc = opAt(j);
-            if (opc == kCountedOp[kind] && ++n > kPassLimit[kind]) return j;
+            if (counts(kind, opc) && ++n > kPassLimit[kind]) return j;
             if (opc != op::CallBlock) continue;
             while (nextCall < c.calls.size() && c.calls[nextCall].index < j) ++nextCall;
             if (nextCall == c.calls.size() || c.calls[nextCall].index != j) continue;
@@ -510,8 +526,9 @@ struct Checker {
                         " deep in one pass");
             for (int kind = 0; kind < kCountedKinds; ++kind)
                 if (all.over[kind])
-                    problem("offset 0x000000: the stream can run more than " + std::to_string(kPassLimit[kind]) +
-                            " " + opName(kCountedOp[kind]) + " ops in one pass; too many " + kCountedWhat[kind]);
+                    problem("offset 0x000000: a pass can run more than " + std::to_string(kPassLimit[kind]) + " " +
+                            kCountedPlural[kind] +
+                            "; " + kCountedWhat[kind]);
             return;
         }
         for (double t : times) {
