@@ -222,6 +222,27 @@ TEST_F(Runner, ProgressTitlesOfTheOneTimePass) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Precalcing 100%", "Precalcing 100%"}));
 }
 
+TEST_F(Runner, CountingWalkDecidesCallsWithThePreviousPassesFrameTime) {
+    // No LoopStart: every pass counts. The frame times are fixed only after
+    // the counting walk, so a call window that opens or closes between two
+    // passes makes the titles pass 100 or stop short of it.
+    StreamBuilder b;
+    b.add(op::ProjectHeader);
+    b.callBlock(0, true, 5, 10);
+    b.add(op::EmptyNode);
+    b.add(op::TimelineEnd);
+    addBlocks(b, 1);
+    b.load();
+    passAt(0);
+    titles.clear();
+    passAt(7);  // counted at frame 0: 3 records; ran at frame 7: 5
+    EXPECT_EQ(titles, (std::vector<std::string>{"Precalcing 33%", "Precalcing 66%", "Precalcing 100%",
+                                                "Precalcing 133%", "Precalcing 166%"}));
+    titles.clear();
+    passAt(20);  // counted at frame 7: 5 records; ran at frame 20: 3
+    EXPECT_EQ(titles, (std::vector<std::string>{"Precalcing 20%", "Precalcing 40%", "Precalcing 60%"}));
+}
+
 TEST_F(Runner, IgnoredCalls) {
     {  // a block that does not exist
         StreamBuilder b;
