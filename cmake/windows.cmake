@@ -52,7 +52,7 @@ target_link_libraries(shadercheck PRIVATE d3dcompiler)
 # The platform-free tests, plus those of the Windows pieces, with GoogleTest
 # built from Debian's sources.
 set(FX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${FX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -61,7 +61,7 @@ list(FILTER FX_TEST_SOURCES EXCLUDE REGEX ".*/(gl|sdl)_[^/]*\\.cpp$")
 # A resource of the test binary's own, for the resource loader's tests.
 configure_file(tests/windows/test_resource.rc.in ${CMAKE_BINARY_DIR}/test_resource.rc @ONLY)
 add_executable(fx_tests ${FX_TEST_SOURCES} fuzz/targets.cpp ${CMAKE_BINARY_DIR}/test_resource.rc)
-target_link_libraries(fx_tests PRIVATE fxtext fxwin32 fxd3d11 fxxaudio2 fxcore fxnostream gtest gtest_main gmock)
+target_link_libraries(fx_tests PRIVATE fxtext fxwin32 fxd3d11 fxxaudio2 fxcore fxnostream gtest gtest_main)
 target_compile_definitions(fx_tests PRIVATE
   FX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FX_BUILD_DIR="${CMAKE_BINARY_DIR}"
   FX_STREAM_PATH="${FX_HOST_STREAM}")
