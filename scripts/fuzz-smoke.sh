@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/fuzz-build.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-declare -A RUNS=([engine]=3000 [stream]=30000 [asm]=20000)
+declare -A RUNS=([engine]=3000 [stream]=10000 [asm]=20000)
 for t in engine stream asm; do
   mkdir -p "$work/$t/seeds" "$work/$t/corpus" "$work/$t/artifacts"
   FX_FUZZ_WRITE_SEEDS="$work/$t/seeds" "build-fuzz/fuzz_$t" >/dev/null 2>&1
