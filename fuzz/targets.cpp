@@ -138,6 +138,8 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
 
     std::string failure;
     auto pass = [&](const char* which) {
+        // The tools stop at a pass the guard stopped (it leaves calls open).
+        if (timeline.passAborted) return;
         runPass();
         // A stream the validation accepts ends every pass with no call open.
         if (failure.empty() && !timeline.passAborted && timeline.callDepth != 0)

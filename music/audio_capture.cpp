@@ -20,8 +20,8 @@ int32_t captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), 
     auto check = [&] {
         if (timeline.passAborted && stopped < 0) stopped = frameClock.audioFrame;
     };
-    // (The start-up tick runs five passes; each resets the guard's flag, so
-    // only its last priming pass is seen here.)
+    // (The start-up tick runs five passes; a stop in any of them is seen
+    // here, after the last.)
     captureStartup();
     check();
     captureOriginPass();

@@ -79,3 +79,22 @@ TEST_F(Capture, ReportsPassesStoppedByTheGuard) {
     EXPECT_EQ(captureAudio(6), 3);  // seen first after the last priming pass, block 3
     timeline.dispatchLimit = 0;
 }
+
+TEST(CaptureGuard, AStopInTheOneTimePassAloneIsReported) {
+    // Twelve dispatches in the one-time pass (the call, eight records, the
+    // return, LoopStart, one more), two in every later pass.
+    StreamBuilder b;
+    b.callBlock(0);
+    b.add(op::LoopStart);
+    b.add(op::EmptyNode);
+    b.add(op::TimelineEnd);
+    b.add(op::BlockBegin);
+    for (int i = 0; i < 8; ++i) b.add(op::EmptyNode);
+    b.add(op::BlockEnd);
+    b.load();
+    timeline.dispatchLimit = 11;
+    EXPECT_EQ(captureAudio(6), 3);
+    timeline.dispatchLimit = 12;
+    EXPECT_EQ(captureAudio(6), -1);
+    timeline.dispatchLimit = 0;
+}

@@ -87,7 +87,6 @@ void runPass() {
     TimelineState& tl = timeline;
     tl.progress = 0;
     tl.dispatched = 0;
-    tl.passAborted = false;
     int32_t recordCount = 0;
 
     if (tl.entryPoint == streamBase) {

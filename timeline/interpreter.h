@@ -19,7 +19,8 @@ struct TimelineState {
     uint8_t callDepth = 0;
     int32_t progress = 0;
     // Guard for streams read from files: a pass that dispatches more records
-    // than this stops, and `passAborted` says so.
+    // than this stops, and `passAborted` says so until resetTimeline (one
+    // tick runs several passes: the start-up tick runs five).
     int64_t dispatchLimit = 0;  // 0: no limit
     int64_t dispatched = 0;
     bool passAborted = false;
