@@ -347,17 +347,6 @@ TEST(Validation, OpsOnePassHasRoomFor) {
     channels.add(op::ProjectHeader);
     for (int i = 0; i < 32; ++i) channels.add(op::Channel);
     channels.add(op::TimelineEnd);
-    // After the stream start's TimelineEnd, a LoopStart in a block is a
-    // stretch of its own.
-    StreamBuilder loop;
-    loop.add(op::ProjectHeader);
-    loop.callBlock(0);
-    loop.add(op::TimelineEnd);
-    loop.add(op::BlockBegin);
-    loop.add(op::LoopStart);
-    for (int i = 0; i < 20; ++i) loop.add(op::Channel);
-    loop.add(op::BlockEnd);
-    for (int i = 0; i < 12; ++i) loop.add(op::Channel);
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -370,7 +359,6 @@ TEST(Validation, OpsOnePassHasRoomFor) {
          "offset 0x7c1b52: Shader number 256 in the pass at frame 5; too many shader slots: a pass holds 255\n"},
         {"31 channels and one more", channels.bytes,
          "offset 0x0005ba: Channel number 32 in the pass at frame 0; too many channels: a pass holds 31\n"},
-        {"from a LoopStart in a block", loop.bytes, "Channel number 32 in the pass at frame 0"},
         {"12.6 million dispatches", doubling(23), ""},
         {"25.2 million dispatches", doubling(24), "dispatch number 20000001 in the pass at frame 0; the tools stop a pass"},
         {"255 calls deep", chain(255), ""},

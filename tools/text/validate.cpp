@@ -83,9 +83,8 @@ struct Call {
     bool openAt(const double* t) const { return t ? openAt(*t) : live(); }
 };
 
-// Where calls are made from: a block body, or a stretch that a pass walks
-// from its entry point to the TimelineEnd (the stream start, and the first
-// LoopStart of every stretch between TimelineEnds).
+// Where calls are made from: a block body, or the stretch that passes walk
+// from the stream start to the TimelineEnd.
 struct Context {
     size_t first, last;  // record indices [first, last)
     int block;           // block number, or -1 for a pass stretch
@@ -100,7 +99,7 @@ struct Checker {
     size_t dropped = 0;
     std::vector<size_t> records;  // offsets, up to the end marker
     std::vector<size_t> blocks;   // record indices of the BlockBegin records the block table holds
-    std::vector<Context> contexts;  // blocks first (context b is block b), then pass stretches
+    std::vector<Context> contexts;  // blocks first (context b is block b), then the pass stretch
     bool reportedKind[kCountedKinds] = {};
     bool reportedNesting = false;
     std::set<size_t> reportedCalls;
@@ -280,30 +279,18 @@ struct Checker {
                         " runs to the end of the stream (no BlockEnd or BlockBegin after it); a call to that "
                         "block never returns");
         }
-        // Pass stretches: from the stream start, and from the first LoopStart
-        // between later TimelineEnds (one inside the first stretch walks a
-        // part of it).
-        size_t k = 0;
-        bool first = true;
-        while (k < records.size()) {
-            size_t from = k;
-            if (!first) {
-                while (from < records.size() && opAt(from) != op::LoopStart && opAt(from) != op::TimelineEnd) ++from;
-                if (from == records.size()) break;
-                if (opAt(from) == op::TimelineEnd) {
-                    k = from + 1;
-                    continue;
-                }
-            }
-            size_t end = from;
+        // The pass stretch: from the stream start to the first TimelineEnd.
+        // Every pass walks it or a part of it (from the LoopStart on); the
+        // records after it run only inside block calls, since a LoopStart
+        // inside a called block is refused above.
+        {
+            size_t end = 0;
             while (end < records.size() && opAt(end) != op::TimelineEnd) ++end;
             Context c;
             c.block = -1;
-            c.first = from;
+            c.first = 0;
             c.last = end;
             contexts.push_back(std::move(c));
-            first = false;
-            k = end + 1;
         }
         for (Context& c : contexts) {
             for (size_t j = c.first; j < c.last; ++j) {
