@@ -194,8 +194,9 @@ std::string asmRun(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     // @files are read relative to the text; devices and process files are
     // no part of an input.
-    for (const char* bad : {"dev", "proc", "sys", "fd"})
-        if (text.find(bad) != std::string::npos) return "";
+    if (text.find('@') != std::string::npos)
+        for (const char* bad : {"dev", "proc", "sys", "fd"})
+            if (text.find(bad) != std::string::npos) return "";
     std::vector<uint8_t> out;
     std::string error;
     if (!assembleText(text, kTextName, out, error)) {
