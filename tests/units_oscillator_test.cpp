@@ -5,6 +5,7 @@
 #include "music/random.h"
 #include "units/oscillator.h"
 #include "units_fixture.h"
+#include "units_reference.h"
 
 namespace {
 constexpr double kRadPerHz = 2 * M_PI / 44100;
@@ -265,4 +266,38 @@ TEST_F(OscillatorTest, AfterTheMixerWritesTheMasterBlock) {
     EXPECT_EQ(audioOutput.playbackBuffer[200], 0);  // not the start of the buffer
     EXPECT_GT(oscPhase[kMasterChannel], 0.0);
     EXPECT_EQ(oscPhase[0], 0.0);
+}
+
+// Every waveform's shortcut against its definition, bit for bit, over phases,
+// widths, harmonic angles and depths from the ordinary to the extreme: the
+// polynomial paths and their fallbacks near rounding boundaries alike.
+TEST(OscillatorWave, MatchesTheDefinitionBitForBit) {
+    uint32_t state = 2024;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    auto wide = [&](int lo, int hi) {
+        uint32_t r = next();
+        return std::ldexp(double(r) / 4294967296.0, lo + int(r % uint32_t(hi - lo))) * ((r & 0x100) ? -1 : 1);
+    };
+    const float specials[] = {0.0f, -0.0f, 1.0f, 255.0f, 1e-30f, 3e38f, INFINITY, NAN};
+    for (int waveform : {Sine, SineTriangle, SoftSaw, SoftPulse}) {
+        SCOPED_TRACE(waveform);
+        for (int i = 0; i < 400000; ++i) {
+            double phase = wide(-20, 22);
+            float m3 = float(next() % 4 == 0 ? specials[next() % 8] : wide(-12, 3));
+            float D = float(next() % 4 == 0 ? specials[next() % 8] : wide(-6, 10));
+            float E = float(next() % 4 == 0 ? specials[next() % 8] : wide(-10, 9));
+            float G = float(next() % 4 == 0 ? specials[next() % 8] : wide(-10, 9));
+            float want = ref_oscillator::refWave(waveform, phase, m3, D, E, G);
+            float got = oscillatorWave(waveform, phase, m3, D, E, G);
+            // a zero's sign cannot reach a sample; NaNs compare as NaNs
+            if (std::isnan(want)) {
+                ASSERT_TRUE(std::isnan(got)) << phase << " " << m3 << " " << D << " " << E << " " << G;
+                continue;
+            }
+            ASSERT_EQ(want, got) << phase << " " << m3 << " " << D << " " << E << " " << G;
+            if (want != 0) {
+                ASSERT_EQ(std::signbit(want), std::signbit(got));
+            }
+        }
+    }
 }

@@ -59,6 +59,31 @@ inline float vibratoFrequency(float f0, double vib, float span, float depth) {
     return withSine(std::sin(vib));
 }
 
+// The pulse with its harmonic term, float(atan x + sin h E / 255 edge) with
+// edge = min(float(|0.125 / atan sigma|), 1), from the polynomial arctangents
+// and sine. The edge is one float over its arctangent's error interval (which
+// keeps the arctangent's sign, so 0.125 / at is monotonic on it); the sum is
+// monotonic in each of its two terms, so one float at the four corners of
+// their intervals is the float of the library's values. False otherwise.
+inline bool pulseWithHarmonic(double x, double sigma, double h, float E, float& out) {
+    double pulse, at, s;
+    if (!approxAtan(x, pulse) || !approxAtan(sigma, at) || !approxSin(h, s)) return false;
+    const double errPulse = std::fabs(pulse) * kTrigError, errAt = std::fabs(at) * kTrigError;
+    auto edgeOf = [](double a) { return std::min(float(std::fabs(0.125 / a)), 1.0f); };
+    const float edge = edgeOf(at - errAt);
+    if (!(edge == edgeOf(at + errAt))) return false;
+    auto sum = [&](double p, double sn) {
+        return float(p + sn * double(E) * double(kInv255f) * double(edge));
+    };
+    const float v = sum(pulse - errPulse, s - kTrigError);
+    // (a zero could differ from the library's in its sign)
+    if (v == 0 || !(v == sum(pulse - errPulse, s + kTrigError) && v == sum(pulse + errPulse, s - kTrigError) &&
+                    v == sum(pulse + errPulse, s + kTrigError)))
+        return false;
+    out = v;
+    return true;
+}
+
 }  // namespace
 
 float oscillatorWave(int waveform, double phase, float m3, float D, float E, float G) {
@@ -92,6 +117,8 @@ float oscillatorWave(int waveform, double phase, float m3, float D, float E, flo
     case SoftPulse: {
         float sigma = pulseSigma(phase, m3);
         if (!harmonic) return atanToFloat(double(G * sigma));
+        float fast;
+        if (pulseWithHarmonic(double(G * sigma), double(sigma), double(P * D), E, fast)) return fast;
         double pulse = std::atan(double(G * sigma));
         double at = std::atan(double(sigma));
         float edge = std::min(float(std::fabs(0.125 / at)), 1.0f);
