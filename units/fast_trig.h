@@ -46,42 +46,6 @@ inline double cosPoly(double r) {
                                         r2 * (2.08757232129817482790e-09 + r2 * -1.13596475577881948265e-11)))));
 }
 
-// Both polynomials at once, lane 0 the sine's and lane 1 the cosine's, each
-// lane the very operations of sinPoly and cosPoly (so the same bits): one
-// Horner chain instead of two, and no branch on the quadrant.
-typedef double Pair __attribute__((vector_size(16)));
-inline void sinCosPoly(double r, double& sr, double& cr) {
-    double r2 = r * r;
-    const Pair v = {r2, r2};
-    Pair p = Pair{1.58969099521155010221e-10, -1.13596475577881948265e-11};
-    p = Pair{-2.50507602534068634195e-08, 2.08757232129817482790e-09} + v * p;
-    p = Pair{2.75573137070700676789e-06, -2.75573143513906633035e-07} + v * p;
-    p = Pair{-1.98412698298579493134e-04, 2.48015872894767294178e-05} + v * p;
-    p = Pair{8.33333333332248946124e-03, -1.38888888888741095749e-03} + v * p;
-    p = Pair{-1.66666666666666324348e-01, 4.16666666666666019037e-02} + v * p;
-    const Pair f = Pair{r, r2} * Pair{r2, r2} * p;
-    sr = r + f[0];
-    cr = (1.0 - 0.5 * r2) + f[1];
-}
-
-// x with its sign bit flipped where `flip` (a negation, as -x is).
-inline double negateIf(double x, bool flip) {
-    uint64_t b;
-    std::memcpy(&b, &x, 8);
-    b ^= uint64_t(flip) << 63;
-    std::memcpy(&x, &b, 8);
-    return x;
-}
-// a where !pick, else b, without a branch.
-inline double pickIf(bool pick, double a, double b) {
-    uint64_t ua, ub, m = uint64_t(0) - uint64_t(pick);
-    std::memcpy(&ua, &a, 8);
-    std::memcpy(&ub, &b, 8);
-    ua = (ua & ~m) | (ub & m);
-    std::memcpy(&a, &ua, 8);
-    return a;
-}
-
 }  // namespace fast_trig_detail
 
 // sin x and cos x, each within kTrigError; false for |x| >= 2^20 or not finite.
@@ -90,11 +54,13 @@ inline bool approxSinCos(double x, double& s, double& c) {
     if (!(std::fabs(x) < 1048576.0)) return false;
     long k;
     double r = reduce(x, k);
-    double sr, cr;
-    sinCosPoly(r, sr, cr);
-    const bool odd = k & 1;
-    s = negateIf(pickIf(odd, sr, cr), k & 2);
-    c = negateIf(pickIf(odd, cr, sr), (k + 1) & 2);
+    double sr = sinPoly(r), cr = cosPoly(r);
+    switch (k & 3) {
+    case 0: s = sr, c = cr; break;
+    case 1: s = cr, c = -sr; break;
+    case 2: s = -sr, c = -cr; break;
+    default: s = -cr, c = sr; break;
+    }
     return true;
 }
 
@@ -104,9 +70,9 @@ inline bool approxSin(double x, double& s) {
     if (!(std::fabs(x) < 1048576.0)) return false;
     long k;
     double r = reduce(x, k);
-    double sr, cr;
-    sinCosPoly(r, sr, cr);
-    s = negateIf(pickIf(k & 1, sr, cr), k & 2);
+    double sr = sinPoly(r), cr = cosPoly(r);
+    double v = (k & 1) ? cr : sr;
+    s = (k & 2) ? -v : v;
     return true;
 }
 
