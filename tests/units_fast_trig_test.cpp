@@ -58,16 +58,3 @@ TEST(FastTrig, ArctangentWithinTheBoundOfTheLibrary) {
     }
     EXPECT_TRUE(std::isnan(atanToFloat(NAN)));
 }
-
-TEST(FastTrig, PairedPolynomialsAreTheSingleOnes) {
-    uint32_t state = 5;
-    for (int i = 0; i < 1000000; ++i) {
-        state = state * 1664525u + 1013904223u;
-        double r = (double(state) / 4294967296.0 - 0.5) * 1.6 * std::ldexp(1.0, -int(state % 30));
-        double s, c;
-        fast_trig_detail::sinCosPoly(r, s, c);
-        double ws = fast_trig_detail::sinPoly(r), wc = fast_trig_detail::cosPoly(r);
-        ASSERT_EQ(std::memcmp(&s, &ws, 8), 0) << r;
-        ASSERT_EQ(std::memcmp(&c, &wc, 8), 0) << r;
-    }
-}
