@@ -129,18 +129,24 @@ void opFilter() {
     BiquadCoefficients k{};
     // Coefficients are a function of (f, G, bw): recomputed only when one of
     // them changes (held envelope values and slots 0, 4 and 5 change nothing).
-    float lastParams[3] = {std::nanf(""), 0, 0};
+    // (compared as bits held in registers: a copy through memory stalls
+    // the load that reads it back)
+    auto bits = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    uint32_t lastF = bits(std::nanf("")), lastG = 0, lastBw = 0;
     for (int i = 0; i < kBlockFrames; ++i) {
         if (perSample || i == 0) {
-            float params[3];
-            params[0] = modParam(1, i, frequency, 1);
-            params[1] = modParam(2, i, gain, 1);
+            const float f = modParam(1, i, frequency, 1);
+            const float G = modParam(2, i, gain, 1);
             // 0.003921568859368563 is a double constant here: one rounding
             float bw = float(1.0 + double(modParam(3, i, bandwidth, 1)) * 0.003921568859368563);
-            params[2] = bw < 0.01f ? 0.01f : bw;
-            if (std::memcmp(params, lastParams, sizeof params) != 0) {
-                std::memcpy(lastParams, params, sizeof params);
-                filterCoefficients(type, params[0], params[1], params[2], k);
+            bw = bw < 0.01f ? 0.01f : bw;
+            if (bits(f) != lastF || bits(G) != lastG || bits(bw) != lastBw) {
+                lastF = bits(f), lastG = bits(G), lastBw = bits(bw);
+                filterCoefficients(type, f, G, bw, k);
             }
         }
         filterStep(k, curve, left + 2 + i, sl);
@@ -154,12 +160,21 @@ void opFilter() {
     wr<float>(rec, FilterRec::inR3, sr.x3);
 
     const float dry = rec[FilterRec::dry];
-    for (int i = 0; i < kBlockFrames; ++i) {
-        float d = modParam(7, i, dry, 255);
-        for (int side = 0; side < 2; ++side) {
-            int16_t* p = block + 2 * i + side;
-            float wet = toSample16((side ? right : left)[2 + i]);
-            storeSample(p, toSample16(lerp(wet, loadSample(p), d)));
+    if (dry == 0 && !slotActive(7)) {
+        // No dry share: lerp(wet, x, 0) is wet (x is finite), already a
+        // 16-bit value.
+        for (int i = 0; i < kBlockFrames; ++i) {
+            storeSample(block + 2 * i, toSample16(left[2 + i]));
+            storeSample(block + 2 * i + 1, toSample16(right[2 + i]));
+        }
+    } else {
+        for (int i = 0; i < kBlockFrames; ++i) {
+            float d = modParam(7, i, dry, 255);
+            for (int side = 0; side < 2; ++side) {
+                int16_t* p = block + 2 * i + side;
+                float wet = toSample16((side ? right : left)[2 + i]);
+                storeSample(p, toSample16(lerp(wet, loadSample(p), d)));
+            }
         }
     }
     // Only the 16-bit outputs are remembered.
