@@ -124,7 +124,8 @@ TEST_P(UnitEquivalence, MatchesStraightforwardVersion) {
         const OpUnderTest& u = kOps[GetParam()];
         std::mt19937 g(1234);
         const int32_t recordSize = OpTable[u.opcode].recordSize;
-        for (int config = 0; config < 40; ++config) {
+        // the last configurations modulate nothing: the held-parameter paths
+        for (int config = 0; config < 52; ++config) {
             SCOPED_TRACE(testing::Message() << u.name << " config " << config);
             b = StreamBuilder();
             resetMusic();
@@ -136,7 +137,7 @@ TEST_P(UnitEquivalence, MatchesStraightforwardVersion) {
             u.randomize(b, g);
             std::vector<uint8_t> modulated;
             for (uint8_t slot : u.slots) {
-                if (pick(g, 0, 2) == 0) continue;
+                if (config >= 40 || pick(g, 0, 2) == 0) continue;
                 modulate(slot, uint8_t(modulated.size()), uint8_t(pick(g, 0, u.maxCombine)));
                 modulated.push_back(slot);
             }

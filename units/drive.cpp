@@ -57,6 +57,28 @@ void opDrive() {
     const float blend = rec[DriveRec::blend];
 
     DriveMemo memo[2];
+    if (!slotActive(0) && !slotActive(1) && !slotActive(2) && !slotActive(4)) {
+        // Held parameters: v is a function of the sample alone.
+        const float h = modParam(0, 0, preGain, 255);
+        const float l = modParam(1, 0, bias, 255);
+        const float m = modParam(2, 0, exponent, 255);
+        const float t = modParam(4, 0, blend, 255);
+        const float H = 8 * h + 1;
+        const float power = m + 1;
+        static SampleMemo values;
+        values.clear();
+        for (int i = 0; i < kBlockFrames; ++i) {
+            float o = modParam(3, i, outputLevel, 255);
+            float scale = o * 32767;
+            for (int side = 0; side < 2; ++side) {
+                int16_t* p = block + 2 * i + side;
+                const int16_t x = loadSample(p);
+                float v = values.get(x, [&] { return driveValue(x, H, l, power, t, memo[side]); });
+                storeSample(p, toSample16(v * scale));
+            }
+        }
+        return;
+    }
     for (int i = 0; i < kBlockFrames; ++i) {
         float h = modParam(0, i, preGain, 255);
         float l = modParam(1, i, bias, 255);

@@ -26,6 +26,22 @@ void opShaper() {
     // The last curve input and output per side: repeated samples (silence
     // above all) need no new evaluation.
     float lastIn[2] = {std::nanf(""), std::nanf("")}, lastOut[2] = {0, 0};
+    if (!slotActive(1)) {
+        // A held gain: the curve's output is a function of the sample alone.
+        const float g = modParam(1, 0, gain, 32) + 1;
+        static SampleMemo memo;
+        memo.clear();
+        for (int i = 0; i < kBlockFrames; ++i) {
+            float e = modParam(2, i, outputLevel, 255);
+            for (int side = 0; side < 2; ++side) {
+                int16_t* p = block + 2 * i + side;
+                const int16_t x = loadSample(p);
+                float y = memo.get(x, [&] { return applyCurve(curve, float(x) * g); });
+                storeSample(p, toSample16(y * e));
+            }
+        }
+        return;
+    }
     for (int i = 0; i < kBlockFrames; ++i) {
         float g = modParam(1, i, gain, 32) + 1;
         float e = modParam(2, i, outputLevel, 255);

@@ -1,5 +1,6 @@
 // Helpers shared by the sound units.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "app/clock.h"
@@ -23,3 +24,20 @@ inline int16_t* unitBlock() {
 
 constexpr float kInv32767f = 3.0518509447574615e-05f;  // 1/32767, single precision
 constexpr float kInv255f = 0.003921568859368563f;      // 1/255, single precision
+
+// Values of a pure function of a 16-bit sample within one block (where the
+// function's other inputs hold still): a direct-mapped table keyed by the
+// sample, emptied at the block's start.
+struct SampleMemo {
+    static constexpr int kSize = 1024;
+    int32_t key[kSize];  // the sample, or INT32_MIN (no sample) when empty
+    float value[kSize];
+    void clear() { std::fill(key, key + kSize, INT32_MIN); }
+    template <class F>
+    float get(int16_t x, F f) {
+        const int slot = uint16_t(x) & (kSize - 1);
+        if (key[slot] == x) return value[slot];
+        key[slot] = x;
+        return value[slot] = f();
+    }
+};
