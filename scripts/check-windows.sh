@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build's checks (CI runs them after the Linux tests, as root):
 #  1. cross-build fx.exe, fxtool.exe, fx_tests.exe and shadercheck.exe;
-#  2. under Debian 12's wine: the Windows test binary, and fxtool.exe audio
+#  2. under Debian 12's wine: the Windows test binary, fx.exe from start to
+#     Escape on a virtual display, and fxtool.exe audio
 #     on the embedded project (30 s) and on small test songs, each WAV
 #     compared with the Linux build's: identical bytes, or differences of at
 #     most 1 LSB (below -90 dBFS), which are reported;
@@ -20,7 +21,7 @@ pass() { echo "windows check passed: $*"; passed=$((passed + 1)); }
 fail() { echo "windows check FAILED: $*"; failed=$((failed + 1)); }
 
 # --- what the checks need --------------------------------------------------
-PACKAGES=(mingw-w64 wine wine64 googletest debootstrap xvfb xauth libgl1-mesa-dri)
+PACKAGES=(mingw-w64 wine wine64 googletest debootstrap xvfb xauth xdotool libgl1-mesa-dri)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -68,6 +69,17 @@ else
   fail "fx_tests.exe"
 fi
 
+wineserver -k >/dev/null 2>&1 || true
+
+# The player from start to Escape (wine 8's compiler refuses the shipped
+# shaders, so nothing worth seeing is drawn: only start-up, the one-time
+# pass, the main loop and the exit are checked).
+if verdict=$(HOME=$WORK/home timeout 300 xvfb-run -a -s "-screen 0 1280x720x24" \
+    tools/windows/fx_smoke.sh "$OUT/fx.exe" 2>/dev/null); then
+  pass "fx.exe: $verdict"
+else
+  fail "fx.exe: $verdict"
+fi
 wineserver -k >/dev/null 2>&1 || true
 
 # Sample-by-sample comparison of two 16-bit WAVs of the same size.

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "app/startup.h"
@@ -40,10 +39,12 @@ private:
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    // Everything lives until the process ends: leave without destructors,
-    // which would free the playback buffer under XAudio2's thread.
+    // Everything lives until the process ends: nothing is released, and no
+    // library is asked to tear down (with a swap chain and XAudio2's
+    // thread alive, wine's graphics driver faults in that teardown).
     auto* platform = new Win32Platform();
     int code = fxStartup(*platform);
     std::fflush(nullptr);
-    std::_Exit(code);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    return code;
 }
