@@ -1,6 +1,6 @@
 // The Direct3D 11 backend on an offscreen device: initial data at its row
 // pitch, whole-resource copies, the staging read-back, the compiler call
-// and the input-layout check, and a draw with the renderer's states.
+// and the input-layout check, draws with blend states and the depth test.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,7 +87,7 @@ TEST(D3D11Device, CompilerResultsAndInputSignatures) {
     }
 }
 
-TEST(D3D11Device, DrawsWithBlendAndDepthStates) {
+TEST(D3D11Device, DrawsWithBlendStates) {
     auto d = device();
     ASSERT_TRUE(d);
     // A full-screen triangle from the vertex index alone: (-1, 1), (3, 1),
@@ -146,4 +146,144 @@ TEST(D3D11Device, DrawsWithBlendAndDepthStates) {
     EXPECT_NEAR(px[last + 1], 191, 1);
     EXPECT_EQ(px[last + 2], 0);
     EXPECT_EQ(px[last + 3], 255);
+}
+
+TEST(D3D11Device, DepthTestWritesAndClears) {
+    auto d = device();
+    ASSERT_TRUE(d);
+    // Depth and colour from a constant buffer: (z, r, g, b).
+    gfx::ShaderCode vc = compile(*d, gfx::Stage::Vertex,
+                                 "cbuffer C : register(b0) { float4 v; };\n"
+                                 "float4 VS(uint id : SV_VertexID) : SV_POSITION {\n"
+                                 "  float f = id;\n"
+                                 "  return float4(4 * f * (2 - f) - 1, 1 - 2 * f * (f - 1), v.x, 1);\n"
+                                 "}\n");
+    gfx::ShaderCode pc = compile(*d, gfx::Stage::Pixel,
+                                 "cbuffer C : register(b0) { float4 v; };\n"
+                                 "float4 PS() : SV_TARGET { return float4(v.y, v.z, v.w, 1); }\n");
+    ASSERT_NE(vc, 0u);
+    ASSERT_NE(pc, 0u);
+    d->setShaders(d->createVertexShader(vc), d->createPixelShader(pc));
+    gfx::Buffer cb = d->createConstantBuffer(16);
+    ASSERT_NE(cb, 0u);
+    d->setConstantBuffer(gfx::Stage::Vertex, 0, cb);
+    d->setConstantBuffer(gfx::Stage::Pixel, 0, cb);
+
+    gfx::TextureDesc t;
+    t.width = W;
+    t.height = H;
+    t.format = gfx::Format::R32Typeless;
+    t.bindFlags = gfx::BindDepthStencil | gfx::BindShaderResource;
+    gfx::Texture depthTex = d->createTexture(t);
+    ASSERT_NE(depthTex, 0u);
+    gfx::DepthView dv = d->createDepthView(depthTex, gfx::Format::D32F);
+    ASSERT_NE(dv, 0u);
+    EXPECT_NE(d->createShaderView(depthTex, gfx::Format::R32F, 0, 1), 0u);
+    gfx::RenderView rv = d->createBackBufferView();
+    d->setRenderTarget(rv, dv);
+    d->setViewport(0, 0, W, H, 0, 1);
+    d->setRasterizerState(gfx::RasterizerDesc{});
+    const float zero[4] = {0, 0, 0, 0};
+    d->setBlendState(d->createBlendState(gfx::BlendDesc{}), zero, 0xFFFFFFFF);
+    d->clearDepth(dv, 1.0f);
+
+    auto state = [&](bool test, bool write) {
+        gfx::DepthDesc desc;
+        desc.depthEnable = test;
+        desc.depthWrite = write;
+        return d->createDepthState(desc);
+    };
+    const gfx::DepthState testWrite = state(true, true), testOnly = state(true, false), off = state(false, false);
+    std::vector<uint8_t> px(W * H * 4);
+    struct Step { gfx::DepthState state; float z, r, g, b; uint8_t want[3]; const char* what; };
+    const Step steps[] = {
+        {testWrite, 0.5f, 1, 0, 0, {255, 0, 0}, "nearer than the cleared 1.0"},
+        {testWrite, 0.7f, 0, 1, 0, {255, 0, 0}, "behind the stored 0.5"},
+        {testWrite, 0.3f, 0, 0, 1, {0, 0, 255}, "in front of 0.5"},
+        {testOnly, 0.2f, 0, 1, 0, {0, 255, 0}, "in front, without writing"},
+        {testWrite, 0.25f, 1, 0, 0, {255, 0, 0}, "in front of 0.3, since 0.2 was not written"},
+        {off, 0.9f, 0, 1, 1, {0, 255, 255}, "no test at all"},
+    };
+    for (const Step& s : steps) {
+        const float v[4] = {s.z, s.r, s.g, s.b};
+        d->updateBuffer(cb, v);
+        d->setDepthState(s.state, 1);
+        d->draw(3, 0);
+        ASSERT_TRUE(d->readBackBuffer(px.data(), W, H));
+        size_t mid = (size_t(H / 2) * W + W / 2) * 4;
+        EXPECT_EQ(px[mid + 0], s.want[0]) << s.what;
+        EXPECT_EQ(px[mid + 1], s.want[1]) << s.what;
+        EXPECT_EQ(px[mid + 2], s.want[2]) << s.what;
+    }
+    // A clear to 1.0 lets a far draw pass again.
+    d->clearDepth(dv, 1.0f);
+    const float distant[4] = {0.95f, 1, 1, 1};
+    d->updateBuffer(cb, distant);
+    d->setDepthState(testWrite, 1);
+    d->draw(3, 0);
+    ASSERT_TRUE(d->readBackBuffer(px.data(), W, H));
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(px[2], 255);
+}
+
+TEST(D3D11Device, MipChainFromTheTopLevelAndViewsOfOneLevel) {
+    auto d = device();
+    ASSERT_TRUE(d);
+    // 4 x 4, full chain (3 levels); the top level half white, half black.
+    std::vector<uint8_t> top(4 * 4 * 4, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            for (int c = 0; c < 4; ++c) top[(y * 4 + x) * 4 + c] = 255;
+    gfx::TextureDesc t;
+    t.width = t.height = 4;
+    t.mipLevels = 0;
+    t.format = gfx::Format::RGBA8;
+    t.bindFlags = gfx::BindShaderResource | gfx::BindRenderTarget;
+    t.generateMips = true;
+    t.initialData = top.data();
+    t.rowPitch = 16;
+    gfx::Texture tex = d->createTexture(t);
+    ASSERT_NE(tex, 0u);
+    gfx::ShaderView all = d->createShaderView(tex, gfx::Format::RGBA8, 0, -1);
+    gfx::ShaderView smallest = d->createShaderView(tex, gfx::Format::RGBA8, 2, 1);
+    ASSERT_NE(all, 0u);
+    ASSERT_NE(smallest, 0u);
+    EXPECT_EQ(d->createShaderView(tex, gfx::Format::RGBA8, 3, 1), 0u) << "there is no fourth level";
+    d->generateMips(all);
+
+    gfx::ShaderCode vc = compile(*d, gfx::Stage::Vertex,
+                                 "float4 VS(uint id : SV_VertexID) : SV_POSITION {\n"
+                                 "  float f = id;\n"
+                                 "  return float4(4 * f * (2 - f) - 1, 1 - 2 * f * (f - 1), 0.5, 1);\n"
+                                 "}\n");
+    gfx::ShaderCode pc = compile(*d, gfx::Stage::Pixel,
+                                 "Texture2D tex : register(t0);\n"
+                                 "SamplerState sam : register(s0);\n"
+                                 "float4 PS() : SV_TARGET { return tex.Sample(sam, float2(0.25, 0.25)); }\n");
+    ASSERT_NE(vc, 0u);
+    ASSERT_NE(pc, 0u);
+    d->setShaders(d->createVertexShader(vc), d->createPixelShader(pc));
+    d->setRenderTarget(d->createBackBufferView(), 0);
+    d->setViewport(0, 0, W, H, 0, 1);
+    d->setRasterizerState(gfx::RasterizerDesc{});
+    gfx::DepthDesc off;
+    off.depthEnable = false;
+    d->setDepthState(d->createDepthState(off), 1);
+    const float zero[4] = {0, 0, 0, 0};
+    d->setBlendState(d->createBlendState(gfx::BlendDesc{}), zero, 0xFFFFFFFF);
+    d->setSampler(gfx::Stage::Pixel, 0, d->createSampler({gfx::Filter::Point, 3.402823466e+38f}));
+
+    std::vector<uint8_t> px(W * H * 4);
+    // The whole chain at its top level: the white half.
+    d->setShaderView(gfx::Stage::Pixel, 0, all);
+    d->draw(3, 0);
+    ASSERT_TRUE(d->readBackBuffer(px.data(), W, H));
+    EXPECT_EQ(px[0], 255);
+    // The 1 x 1 level: the average of both halves.
+    d->setShaderView(gfx::Stage::Pixel, 0, smallest);
+    d->draw(3, 0);
+    ASSERT_TRUE(d->readBackBuffer(px.data(), W, H));
+    EXPECT_NEAR(px[0], 128, 2);
+    EXPECT_NEAR(px[3], 128, 2);
 }
