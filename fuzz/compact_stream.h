@@ -9,7 +9,8 @@
 //              kCompactTextMax and one less than the field holds)
 //            - opaque byte fields longer than 64 bytes: absent (zeros)
 //   trailer  absent (zeros)
-// An input that ends inside a record leaves the rest of it zero.
+// An input that ends inside a record leaves the rest of it zero. Optionally
+// the small working-state fields are carried as well (see decode).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -33,14 +34,16 @@ constexpr int kCompactOpCount = int(sizeof kCompactOps);
 constexpr size_t kCompactTextMax = 255;
 constexpr int kOpaqueMax = 64;
 
-inline bool carried(const FieldDesc& f) {
-    if (f.state) return false;
+inline bool carried(const FieldDesc& f, bool withState = false) {
+    if (f.state && !withState) return false;
     if (f.type == FieldType::Bytes && f.size > kOpaqueMax) return false;
     return true;
 }
 
-// Appends the full records that `in` encodes to `out` (the op table must be filled).
-inline void decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
+// Appends the full records that `in` encodes to `out` (the op table must be
+// filled). `withState`: working-state fields of up to 64 bytes are carried
+// too (filter memories, the delay's write position and sweep counter).
+inline void decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out, bool withState = false) {
     size_t i = 0;
     auto next = [&]() -> int { return i < size ? in[i++] : -1; };
     while (i < size) {
@@ -52,7 +55,7 @@ inline void decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
         const RecordLayout& l = recordLayout(opc);
         for (int k = 0; k < l.fieldCount && i < size; ++k) {
             const FieldDesc& f = l.fields[k];
-            if (!carried(f)) continue;
+            if (!carried(f, withState)) continue;
             if (f.type == FieldType::Text) {
                 int n = next();
                 if (n < 0) break;

@@ -2,7 +2,8 @@
 // (compact_stream.h) is expanded, checked by the pre-run validation and, when
 // accepted, run through the capture schedule's passes on the headless
 // backends (null graphics device, in-memory audio buffers). Byte 0 picks the
-// first steady frame and the number of steady passes.
+// first steady frame (bits 0-2), the number of steady passes (bits 3-4) and
+// whether the records carry their small working state (bit 5).
 #include "fuzz/compact_stream.h"
 #include "fuzz/targets.h"
 

@@ -72,7 +72,7 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     if (size < 1) return "";
     fillOpTable();
     expanded.clear();
-    compact::decode(data + 1, size - 1, expanded);
+    compact::decode(data + 1, size - 1, expanded, (data[0] & 0x20) != 0);
     if (expanded.empty() || expanded.size() >= StreamCapacity) return "";
     if (std::getenv("FX_FUZZ_PRINT")) {
         // The expanded stream as text, for reading a finding.
