@@ -7,7 +7,8 @@
 #   scripts/trixie-chroot.sh            make sure the chroot exists
 #   scripts/trixie-chroot.sh run CMD..  run CMD inside it (with /proc, /dev
 #                                       and the FX_TRIXIE_BIND directory
-#                                       mounted at the same path)
+#                                       mounted at the same path, and the
+#                                       host's X sockets with FX_TRIXIE_X11=1)
 set -euo pipefail
 ROOT="${FX_TRIXIE_DIR:-/var/cache/fx-trixie}"
 MIRROR="${FX_TRIXIE_MIRROR:-http://deb.debian.org/debian}"
@@ -21,7 +22,12 @@ ensure() {
   fi
   # A half-made chroot from an interrupted run is started again from scratch.
   unmount_all
-  rm -rf "$ROOT"
+  # Never delete through a mount: a bind mount would take its source along.
+  if [ -n "$(mounts_inside)" ]; then
+    echo "trixie-chroot: still mounted inside $ROOT: $(mounts_inside | tr '\n' ' ')" >&2
+    exit 1
+  fi
+  rm -rf --one-file-system "$ROOT"
   mkdir -p "$ROOT"
   echo "trixie-chroot: bootstrapping Debian 13 into $ROOT" >&2
   debootstrap --variant=minbase --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
@@ -43,6 +49,10 @@ mounted() { mountpoint -q "$1" 2>/dev/null; }
 mount_all() {
   mounted "$ROOT/proc" || mount -t proc proc "$ROOT/proc"
   mounted "$ROOT/dev" || mount --bind /dev "$ROOT/dev"
+  if [ -n "${FX_TRIXIE_X11:-}" ]; then
+    mkdir -p "$ROOT/tmp/.X11-unix"
+    mounted "$ROOT/tmp/.X11-unix" || mount --bind /tmp/.X11-unix "$ROOT/tmp/.X11-unix"
+  fi
   if [ -n "${FX_TRIXIE_BIND:-}" ]; then
     mkdir -p "$ROOT$FX_TRIXIE_BIND"
     mounted "$ROOT$FX_TRIXIE_BIND" || mount --bind "$FX_TRIXIE_BIND" "$ROOT$FX_TRIXIE_BIND"
@@ -57,10 +67,14 @@ unmount_all() {
     chroot "$ROOT" env WINEPREFIX="$WINEPREFIX" wineserver -w >/dev/null 2>&1 || true
   fi
   local m
-  for m in ${FX_TRIXIE_BIND:+"$ROOT$FX_TRIXIE_BIND"} "$ROOT/dev" "$ROOT/proc"; do
-    if mounted "$m"; then umount "$m" 2>/dev/null || umount -l "$m"; fi
+  for m in $(mounts_inside); do
+    umount "$m" 2>/dev/null || umount -l "$m"
   done
 }
+
+# Everything mounted inside the chroot (by this script or an interrupted
+# run of it), deepest first.
+mounts_inside() { awk -v r="$ROOT/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r; }
 
 ensure
 if [ "${1:-}" = run ]; then

@@ -45,18 +45,15 @@ if [ ! -f "$CHROOT/.fx-preview" ]; then
   touch "$CHROOT/.fx-preview"
 fi
 
-# A virtual display on the host, its socket shared with the chroot.
+# A virtual display on the host; its socket is shared with the chroot.
 DISPLAY_NUMBER=97
 Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
 trap 'kill $XVFB 2>/dev/null || true' EXIT
 sleep 1
-mkdir -p "$CHROOT/tmp/.X11-unix"
-mountpoint -q "$CHROOT/tmp/.X11-unix" || mount --bind /tmp/.X11-unix "$CHROOT/tmp/.X11-unix"
-trap 'umount "$CHROOT/tmp/.X11-unix" 2>/dev/null || umount -l "$CHROOT/tmp/.X11-unix"; kill $XVFB 2>/dev/null || true' EXIT
 
 export WINEPREFIX=$OUT/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" HOME=$OUT/home DISPLAY=":$DISPLAY_NUMBER"
-in_chroot() { FX_TRIXIE_BIND=$OUT scripts/trixie-chroot.sh run sh -c "cd '$OUT' && $1"; }
+in_chroot() { FX_TRIXIE_BIND=$OUT FX_TRIXIE_X11=1 scripts/trixie-chroot.sh run sh -c "cd '$OUT' && $1"; }
 in_chroot "timeout 300 wine wineboot -i >/dev/null 2>&1; timeout 60 wine reg add 'HKCU\\Software\\Wine\\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1; true"
 
 echo "wine-preview: fxtool video --frames $FRAMES --size $SIZE on both builds" >&2
