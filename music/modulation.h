@@ -70,6 +70,26 @@ inline float modParam(int slot, int i, float base, float scale) {
     }
 }
 
+// modParam(slot, i, base, scale) for every frame i of the block, into out:
+// the same operations, with the slot's flags read once.
+inline void modParamBlock(int slot, float base, float scale, float* out) {
+    const float k = 1.0f / scale;
+    const float a = base * k;
+    const ModSlot& s = modulation.slots[slot];
+    const float* c = modulation.slotCurve[slot];
+    if (!s.active) {
+        for (int i = 0; i < kBlockFrames; ++i) out[i] = a;
+        return;
+    }
+    switch (s.combine) {
+    case CombineAdd: for (int i = 0; i < kBlockFrames; ++i) out[i] = a + c[i] * k; break;
+    case CombineSubtract: for (int i = 0; i < kBlockFrames; ++i) out[i] = a - c[i] * k; break;
+    case CombineReplace: for (int i = 0; i < kBlockFrames; ++i) out[i] = c[i] * k; break;
+    case CombineMultiply: for (int i = 0; i < kBlockFrames; ++i) out[i] = a * (c[i] * k); break;
+    default: for (int i = 0; i < kBlockFrames; ++i) out[i] = a / (c[i] * k); break;
+    }
+}
+
 // Clears the active flag of the unit slots 0..31.
 void clearUnitSlots();
 // Clears the active flag of every slot (Channel op, live Pattern).

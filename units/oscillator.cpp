@@ -165,8 +165,20 @@ void renderBlock(OscillatorBlock& o) {
     const bool stepPos = o.pattern && o.cycle > 0 && fromStart >= INT32_MIN && fromStart + kBlockFrames - 1 <= INT32_MAX;
     int32_t pos = o.pattern ? floorMod(wrap32(int64_t(o.blockStart) - o.start), o.cycle) : 0;
     NoteTerms terms;
+    // The parameters of the block, each slot's flags read once.
+    float notes[kBlockFrames], rates[kBlockFrames], depths[kBlockFrames], volumes[kBlockFrames];
+    float widths[kBlockFrames], shapes[kBlockFrames], harmonics[kBlockFrames];
+    modParamBlock(64, 0, 1, notes);
+    modParamBlock(6, vibratoRate, 16, rates);
+    modParamBlock(5, vibratoDepth, 1, depths);
+    modParamBlock(0, volume, 255, volumes);
+    if constexpr (shaped) {
+        modParamBlock(3, width, 255, widths);
+        modParamBlock(2, shape, 1, shapes);
+        modParamBlock(4, harmonic, 1, harmonics);
+    }
     for (int e = 0; e < kBlockFrames; ++e) {
-        float n = modParam(64, e, 0, 1);
+        float n = notes[e];
         terms.update(n);
         const float f0 = terms.f0;
 
@@ -181,8 +193,8 @@ void renderBlock(OscillatorBlock& o) {
             if (stepPos && ++pos == o.cycle) pos = 0;
         }
 
-        float rate = modParam(6, e, vibratoRate, 16);
-        float depth = modParam(5, e, vibratoDepth, 1);
+        float rate = rates[e];
+        float depth = depths[e];
         float freq = modParam(7, e, vibratoFrequency(f0, vib, terms.span, depth), 1);
 
         float I = 0;
@@ -191,15 +203,15 @@ void renderBlock(OscillatorBlock& o) {
         } else if constexpr (W == Noise) {
             I = oscillatorWave(Noise, phase, 0, 0, 0, 0);
         } else if constexpr (shaped) {
-            float m3 = modParam(3, e, width, 255);
-            float m2 = modParam(2, e, shape, 1);
+            float m3 = widths[e];
+            float m2 = shapes[e];
             float h = std::ceil(m2);
-            float B = modParam(4, e, harmonic, 1);
+            float B = harmonics[e];
             float above = n - keyTrackNote;
             float k = 1.0f / (1.0f + float(keyTrack) * (above > 0 ? above : 0.0f) * kInv255f);
             I = oscillatorWave(W, phase, m3, k * h, k * B, k * m2);
         }
-        float v = modParam(0, e, volume, 255);
+        float v = volumes[e];
         float s = clampValue(v * I * 32767.0f, -32767.0f, 32767.0f);
         if (!o.gate) s = 0;
         int16_t sample = int16_t(int32_t(s));
