@@ -84,19 +84,28 @@ void opDelay() {
     const float sweepRate = rd<uint16_t>(rec, DelayRec::sweepRate);
     const float spread = rd<uint16_t>(rec, DelayRec::spread);
 
+    float times[kBlockFrames], jitters[kBlockFrames], depths[kBlockFrames], rates[kBlockFrames];
+    float spreads[kBlockFrames], feedbacks[kBlockFrames];
+    modParamBlock(0, delayTime, 1, times);
+    modParamBlock(3, jitter, 1, jitters);
+    modParamBlock(4, sweepDepth, 1, depths);
+    modParamBlock(5, sweepRate, 1, rates);
+    modParamBlock(6, spread, 1, spreads);
+    modParamBlock(2, feedback, 64, feedbacks);
+    const float stepTerm = delaySteps * stepLength;
     for (int i = 0; i < kBlockFrames; ++i) {
         if (pattern && wrap32(int64_t(blockStart) + i) == start) blockCount = 0;
-        float T0 = modParam(0, i, delayTime, 1) + delaySteps * stepLength;
-        float jit = modParam(3, i, jitter, 1);
+        float T0 = times[i] + stepTerm;
+        float jit = jitters[i];
         int r = fxRand() % 32767;  // drawn even when the jitter is 0
         float T1 = T0 + r * kInv32767f * jit;
-        float depth = modParam(4, i, sweepDepth, 1);
-        float rate = modParam(5, i, sweepRate, 1);
+        float depth = depths[i];
+        float rate = rates[i];
         double sweepTime = blockCount * 735 + i;
         double angle = double(rate) * sweepTime * double(0.0001f);
         float T = sweptTime(T1, depth, angle);
-        float l = modParam(6, i, spread, 1);
-        float m = modParam(2, i, feedback, 64);
+        float l = spreads[i];
+        float m = feedbacks[i];
         int32_t o = linePos(wrap32(int64_t(writePos) + i));
 
         int32_t dL = truncToInt32(T + l);
