@@ -3,6 +3,21 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
+// Truncation toward zero to 32 bits; NaN and values outside the range give
+// INT32_MIN. That is what the SSE conversion returns for them, so on x86 it
+// is the one instruction.
+inline int32_t truncToInt32Bits(float x) {
+#if defined(__SSE__) || defined(_M_X64)
+    return _mm_cvttss_si32(_mm_set_ss(x));
+#else
+    if (x >= -2147483648.0f && x < 2147483648.0f) return int32_t(x);
+    return INT32_MIN;
+#endif
+}
 
 inline float lerp(float a, float b, float t) {
     double td = t;
@@ -10,10 +25,10 @@ inline float lerp(float a, float b, float t) {
 }
 
 // lo unless x > lo; of the rest, hi if x > hi, else x. A NaN gives lo.
+// (written as two selects, which compile without branches)
 inline float clampValue(float x, float lo, float hi) {
-    if (!(x > lo)) return lo;
-    if (x > hi) return hi;
-    return x;
+    const float upper = x > hi ? hi : x;
+    return x > lo ? upper : lo;
 }
 
 inline float frac(float x) { return float(double(x) - std::floor(double(x))); }
@@ -33,10 +48,5 @@ inline float floorModFloat(float a, float b) {
 // Truncate toward zero to 32 bits (NaN and out-of-range give INT32_MIN),
 // then keep the low 16 bits.
 inline int16_t toSample16(float x) {
-    int32_t i;
-    if (x >= -2147483648.0f && x < 2147483648.0f)
-        i = int32_t(x);
-    else
-        i = INT32_MIN;
-    return int16_t(uint16_t(uint32_t(i) & 0xFFFFu));
+    return int16_t(uint16_t(uint32_t(truncToInt32Bits(x)) & 0xFFFFu));
 }

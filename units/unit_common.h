@@ -6,13 +6,11 @@
 #include "app/clock.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
+#include "music/numeric.h"
 
 // Truncation toward zero to 32 bits; NaN and values outside the range give
 // INT32_MIN, as the processor's conversion does.
-inline int32_t truncToInt32(float x) {
-    if (x >= -2147483648.0f && x < 2147483648.0f) return int32_t(x);
-    return INT32_MIN;
-}
+inline int32_t truncToInt32(float x) { return truncToInt32Bits(x); }
 
 // The block the current unit processes (the channel block, or the master
 // block after the Mixer), or nullptr when there is none: no buffers yet, or a
