@@ -4,7 +4,6 @@
 #include <d3dcompiler.h>
 #include <dxgi.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
