@@ -13,7 +13,9 @@ static std::string runEngine(const uint8_t* data, size_t size) { return fuzzing:
 
 std::vector<seeds::Seed> fuzzSeeds() {
     std::vector<seeds::Seed> list;
-    for (seeds::Seed& s : seeds::projectStreams()) {
+    std::vector<seeds::Seed> all = seeds::projectStreams();
+    for (seeds::Seed& s : seeds::modulatedUnits()) all.push_back(s);
+    for (seeds::Seed& s : all) {
         if (s.name == "project") continue;  // too large for a quick input
         std::vector<uint8_t> v{uint8_t(s.name.size() % 32)};
         std::vector<uint8_t> c = compact::encode(s.bytes.data(), s.bytes.size());

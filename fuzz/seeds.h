@@ -9,6 +9,7 @@
 
 #include "timeline/optable.h"
 #include "timeline/records.h"
+#include "tests/stream_builder.h"
 #include "tools/text/asm.h"
 
 namespace seeds {
@@ -85,6 +86,37 @@ inline std::vector<Seed> projectStreams() {
     }
     small.push_back(0);
     out.push_back({"small", small});
+    return out;
+}
+
+// One sounding channel whose every unit has modulated parameters: for each
+// unit, an Envelope on each of its first eight slots and a Modulator of
+// each mode.
+inline std::vector<Seed> modulatedUnits() {
+    std::vector<Seed> out;
+    const uint8_t units[] = {op::Oscillator, op::Drive, op::Shaper, op::Filter, op::Chorus, op::Delay};
+    for (uint8_t unit : units) {
+        StreamBuilder b;
+        b.add(op::ProjectHeader);
+        b.add(op::LoopStart);
+        b.add(op::Channel).set<uint8_t>(ChannelRec::volume, 200);
+        b.add(op::Pattern).set<int16_t>(PatternRec::steps, 4).set<int16_t>(PatternRec::repeats, 100);
+        b.set<int16_t>(PatternRec::tempo, 120);
+        for (int k = 0; k < 4; ++k) b.add(op::Step).set<uint8_t>(StepRec::note, uint8_t(k == 3 ? 255 : 40 + k));
+        b.add(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 200).set<uint8_t>(OscillatorRec::waveform, 3);
+        b.add(unit);
+        for (uint8_t slot = 0; slot < 8; ++slot) {
+            b.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, slot).set<uint8_t>(EnvelopeRec::combine, slot % 5);
+            b.set<int16_t>(EnvelopeRec::initialValue, int16_t(10 * slot));
+            b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, 20000).set<int16_t>(EnvelopePointRec::value, 100);
+        }
+        for (uint8_t mode = 0; mode < 3; ++mode)
+            b.add(op::Modulator).set<uint8_t>(ModulatorRec::mode, mode).set<uint8_t>(ModulatorRec::target, uint8_t(mode + 1));
+        b.add(op::Mixer);
+        b.add(op::TimelineEnd);
+        b.bytes.push_back(0);
+        out.push_back({std::string("modulated-") + recordLayout(unit).name, b.bytes});
+    }
     return out;
 }
 
