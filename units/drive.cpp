@@ -33,6 +33,18 @@ inline float driveValue(int16_t x, float H, float l, float power, float t, Drive
     if (x < 0) u = -u;  // the sign of the input, not of the biased value
     // At full blend the sine is multiplied by 0 and drops out unless it is NaN,
     // which it is only for an infinite u.
+    // The blend is monotonic in the sine for a weight in [0, 1]: where even
+    // the sine's extreme on the far side leaves it beyond the clip, the clip
+    // is the value whatever the sine (finite for a finite u).
+    if (t >= 0.0f && t <= 1.0f && std::isfinite(u)) {
+        float v = 0;
+        if (lerp(-1.0f, u, t) > 1.0f) v = 1.0f;
+        else if (lerp(1.0f, u, t) < -1.0f) v = -1.0f;
+        if (v != 0) {
+            memo = {x, H, l, power, t, v};
+            return v;
+        }
+    }
     float sine = (t == 1.0f && std::isfinite(u)) ? 0.0f : sinToFloat(double(1.57f * u));
     float v = clampValue(lerp(sine, u, t), -1.0f, 1.0f);
     memo = {x, H, l, power, t, v};
