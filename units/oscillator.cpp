@@ -144,8 +144,10 @@ struct OscillatorBlock {
 
 // The sample loop for one waveform: only the quantities that waveform uses are
 // computed (every one of them is a pure function of its inputs).
+// (inlined into opOscillator, where `o` is a local the sample stores cannot
+// reach: its fields stay in registers)
 template <int W>
-void renderBlock(OscillatorBlock& o) {
+[[gnu::always_inline]] inline void renderBlock(OscillatorBlock& o) {
     const uint8_t* rec = o.rec;
     const float volume = rec[OscillatorRec::volume];
     const float shape = rec[OscillatorRec::shape];
