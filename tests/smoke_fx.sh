@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-run-serial
 # The player in a virtual X display with Mesa's llvmpipe and SDL's dummy
 # audio: the one-time pass ends with "Precalcing 100%" in the title, the
 # screen then shows a picture, Escape ends the program with the code of the

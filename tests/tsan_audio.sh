@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-run-serial
 # The SDL audio device (dummy driver) plays the playback buffer while the
 # engine side writes blocks into it: ThreadSanitizer must report no race.
 # Builds only the one small program, with -fsanitize=thread, in a build
