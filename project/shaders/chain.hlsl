@@ -166,12 +166,12 @@ float4 PS(PS_INPUT input) : SV_Target
 
     // Wrapped, so that faces turned from the light keep some shape.
     float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
-    float spec = pow(saturate(dot(reflect(-L, n), E)), 24.0);
+    float specular = pow(saturate(dot(reflect(-L, n), E)), 24.0);
     // Against +y, measured on whichever side faces the eye.
     float fresnel = pow(1.0 - abs(dot(n, float3(0, 1, 0))), 5.0);
 
     float3 base = float3(0.75, 0.72, 0.7);
-    float3 col = base * (0.2 + 0.8 * diffuse) + spec + 0.3 * fresnel;
+    float3 col = base * (0.2 + 0.8 * diffuse) + specular + 0.3 * fresnel;
 
     // Sparks: white-hot in the middle, orange towards the rim.
     float soft = saturate(1.0 - dot(input.c.xy, input.c.xy));

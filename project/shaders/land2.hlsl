@@ -161,12 +161,12 @@ float4 PS(PS_INPUT input) : SV_Target
 
     // Wrapped, so that faces turned from the light keep some shape.
     float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
-    float spec = pow(saturate(dot(reflect(-L, n), E)), 82.0);
+    float specular = pow(saturate(dot(reflect(-L, n), E)), 82.0);
     // Against +y, measured on whichever side faces the eye.
     float fresnel = pow(1.0 - abs(dot(n, float3(0, 1, 0))), 5.0);
 
     float3 base = lerp(float3(0.16, 0.2, 0.26), float3(0.35, 0.3, 0.22), saturate(input.uv.x * 0.5));
-    float3 col = base * (0.2 + 0.8 * diffuse) + spec + 0.4 * fresnel;
+    float3 col = base * (0.2 + 0.8 * diffuse) + specular + 0.4 * fresnel;
     col = lerp(col, float3(0.5, 0.55, 0.6), part);
 
     float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);

@@ -200,7 +200,7 @@ float4 PS(PS_INPUT input) : SV_Target
 
     // Wrapped, so that faces turned from the light keep some shape.
     float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
-    float spec = pow(saturate(dot(reflect(-L, n), E)), 40.0);
+    float specular = pow(saturate(dot(reflect(-L, n), E)), 40.0);
     // Against +y, measured on whichever side faces the eye.
     float fresnel = pow(1.0 - abs(dot(n, float3(0, 1, 0))), 5.0);
 
@@ -212,7 +212,7 @@ float4 PS(PS_INPUT input) : SV_Target
         base = float3(0.9, 0.9, 0.95);
     if (sub > 5.5)
         base = float3(0.6, 0.6, 0.62);
-    float3 col = base * (0.2 + 0.9 * diffuse) + 0.8 * spec + 0.3 * fresnel;
+    float3 col = base * (0.2 + 0.9 * diffuse) + 0.8 * specular + 0.3 * fresnel;
     col = lerp(col, float3(13, 5, 1) * 0.08, part);
 
     float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);

@@ -177,12 +177,12 @@ float4 PS(PS_INPUT input) : SV_Target
 
     // Wrapped, so that faces turned from the light keep some shape.
     float diffuse = saturate(dot(n, L) * 0.5 + 0.5);
-    float spec = pow(saturate(dot(reflect(-L, n), E)), 16.0);
+    float specular = pow(saturate(dot(reflect(-L, n), E)), 16.0);
     // Against +y, measured on whichever side faces the eye.
     float fresnel = pow(1.0 - abs(dot(n, float3(0, 1, 0))), 5.0);
 
     float3 base = float3(0.85, 0.8, 0.68);
-    float3 col = base * (0.2 + 0.8 * diffuse) + 0.4 * spec + 0.2 * fresnel;
+    float3 col = base * (0.2 + 0.8 * diffuse) + 0.4 * specular + 0.2 * fresnel;
     col *= 1.0 - 0.7 * input.c.z;
     col = lerp(col, float3(1.0, 0.85, 0.6), part);
 
