@@ -45,6 +45,9 @@ protected:
     static bool walked;
 
     static void SetUpTestSuite() {
+        bytes.clear();
+        recs.clear();
+        walked = false;
         fillOpTable();
         FILE* f = std::fopen(FX_STREAM_PATH, "rb");
         if (!f) return;
