@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/text/write_file.h"
 #include "tools/support/command.h"
 #include "tools/text/asm.h"
 
@@ -32,14 +33,8 @@ int cmdAsm(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    // Written through a temporary file so a failed write leaves no partial stream.
-    std::string tmp = std::string(output) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok || std::rename(tmp.c_str(), output) != 0) {
+    if (!writeFileReplacing(output, bytes.data(), bytes.size())) {
         std::fprintf(stderr, "%s: cannot write\n", output);
-        std::remove(tmp.c_str());
         return 1;
     }
     return 0;

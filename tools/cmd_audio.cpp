@@ -11,6 +11,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/stream.h"
+#include "tools/text/write_file.h"
 #include "tools/support/command.h"
 #include "tools/text/tool_stream.h"
 
@@ -104,13 +105,7 @@ int cmdAudio(int argc, char** argv) {
     }
     std::vector<uint8_t> wav = playbackWav(int32_t(blocks));
 
-    // Through a temporary file, so a failed write leaves nothing behind.
-    std::string tmp = std::string(output) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f && std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok || std::rename(tmp.c_str(), output) != 0) {
-        std::remove(tmp.c_str());
+    if (!writeFileReplacing(output, wav.data(), wav.size())) {
         std::fprintf(stderr, "fxtool audio: cannot write '%s'\n", output);
         return 1;
     }

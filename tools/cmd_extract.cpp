@@ -4,6 +4,7 @@
 #include <string>
 
 #include "timeline/stream.h"
+#include "tools/text/write_file.h"
 #include "tools/support/command.h"
 
 namespace {
@@ -23,13 +24,8 @@ int cmdExtract(int argc, char** argv) {
         return 2;
     }
     EmbeddedStream s = embeddedStream();
-    std::string tmp = std::string(output) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f && std::fwrite(s.data, 1, s.size, f) == s.size;
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok || std::rename(tmp.c_str(), output) != 0) {
+    if (!writeFileReplacing(output, s.data, s.size)) {
         std::fprintf(stderr, "%s: cannot write\n", output);
-        std::remove(tmp.c_str());
         return 1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/text/write_file.h"
 #include "tools/text/asm.h"
 
 int main(int argc, char** argv) {
@@ -17,16 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::string tmp = std::string(argv[3]) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    if (!writeFileReplacing(argv[3], bytes.data(), bytes.size())) {
         std::fprintf(stderr, "%s: cannot write\n", argv[3]);
-        std::remove(tmp.c_str());
-        return 1;
-    }
-    if (std::rename(tmp.c_str(), argv[3]) != 0) {
-        std::fprintf(stderr, "%s: cannot write\n", argv[3]);
-        std::remove(tmp.c_str());
         return 1;
     }
     return 0;
