@@ -8,7 +8,7 @@
 #include "music/music.h"
 #include "timeline/interpreter.h"
 
-int32_t captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), void* user) {
+void resetForCapture() {
     // The runner starts over at the stream start; its dispatch guard stays.
     int64_t limit = timeline.dispatchLimit;
     resetTimeline();
@@ -16,6 +16,10 @@ int32_t captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), 
     resetClock(nullptr);
     resetMusic();
     captureBegin();
+}
+
+int32_t captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), void* user) {
+    resetForCapture();
     int32_t stopped = -1;
     auto check = [&] {
         if (timeline.passAborted && stopped < 0) stopped = frameClock.audioFrame;

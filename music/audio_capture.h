@@ -6,6 +6,10 @@
 
 constexpr int32_t kMaxCaptureBlocks = 36000;  // blocks the playback buffer holds
 
+// Fresh runner (keeping its dispatch guard), clock and music state (no audio
+// device), with the clock on virtual time: the start of every capture.
+void resetForCapture();
+
 // Runs the capture schedule on the loaded stream: the start-up tick (one-time
 // pass and music start), the origin pass and steady passes 0 .. blocks - 4,
 // so that blocks 0 .. blocks - 1 of the playback buffer are final. Resets

@@ -143,12 +143,7 @@ int capture(const VideoOptions& o) {
         return 1;
     }
 
-    int64_t limit = timeline.dispatchLimit;
-    resetTimeline();
-    timeline.dispatchLimit = limit;
-    resetClock(nullptr);
-    resetMusic();
-    captureBegin();
+    resetForCapture();
 
     // Passes before the first kept frame only advance the state.
     renderSuppressDrawing = o.first > 0 && !o.exact;
