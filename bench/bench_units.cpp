@@ -28,6 +28,10 @@ struct UnitCase {
     uint8_t opcode;
     std::function<void(StreamBuilder&)> fields;
     std::vector<uint8_t> slots;  // the unit slots it reads
+    // Modulation of slot j at frame i (modulated runs); each slot adds its
+    // curve unless combines says otherwise.
+    std::function<float(size_t, int)> curve = [](size_t j, int i) { return float(3 * std::sin(i * 0.01 + j)); };
+    std::vector<uint8_t> combines = {};
 };
 
 int16_t benchInput(int i, int side) {
@@ -46,7 +50,8 @@ void runUnitBlock(benchmark::State& state, const UnitCase& c, bool modulated) {
     if (modulated) {
         for (size_t j = 0; j < c.slots.size(); ++j) {
             b.add(op::Modulator).set<uint8_t>(ModulatorRec::mode, 1).set<uint8_t>(ModulatorRec::source, uint8_t(j));
-            b.set<uint8_t>(ModulatorRec::target, c.slots[j]).set<uint8_t>(ModulatorRec::combine, CombineAdd);
+            b.set<uint8_t>(ModulatorRec::target, c.slots[j]);
+            b.set<uint8_t>(ModulatorRec::combine, j < c.combines.size() ? c.combines[j] : uint8_t(CombineAdd));
         }
     }
     b.add(op::TimelineEnd);
@@ -54,7 +59,7 @@ void runUnitBlock(benchmark::State& state, const UnitCase& c, bool modulated) {
 
     for (size_t j = 0; j < c.slots.size(); ++j) {
         modulation.slots[32 + j].active = 1;
-        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[32 + j][i] = float(3 * std::sin(i * 0.01 + j));
+        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[32 + j][i] = c.curve(j, i);
     }
     modulation.slots[kPitchSlot].active = 1;
     modulation.slots[kPitchSlot].combine = CombineReplace;
@@ -138,6 +143,14 @@ const std::vector<UnitCase>& unitCases() {
         v.push_back({"Chorus19", op::Chorus,
                      fields({setField<uint8_t>(ChorusRec::voices, 19), setField<uint16_t>(ChorusRec::spread, 729)}),
                      {0, 1, 2}});
+        // a voice count multiplied far past 255: every sample takes the most taps
+        v.push_back({"ChorusMostTaps", op::Chorus,
+                     fields({setField<uint8_t>(ChorusRec::voices, 255), setField<uint16_t>(ChorusRec::spread, 729)}),
+                     {0, 1}, [](size_t j, int i) { return j == 0 ? 300.0f : float(300 * std::sin(i * 0.01)); },
+                     {CombineMultiply, CombineAdd}});
+        v.push_back({"ChorusMostTapsHeldRange", op::Chorus,
+                     fields({setField<uint8_t>(ChorusRec::voices, 255), setField<uint16_t>(ChorusRec::spread, 729)}),
+                     {0}, [](size_t, int) { return 300.0f; }, {CombineMultiply}});
         v.push_back({"Delay", op::Delay,
                      fields({setField<uint16_t>(DelayRec::delayTime, 4000), setField<int8_t>(DelayRec::feedback, 30),
                              setField<uint16_t>(DelayRec::jitter, 20), setField<uint16_t>(DelayRec::sweepDepth, 30),

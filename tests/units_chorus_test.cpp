@@ -4,6 +4,7 @@
 
 #include "units/chorus.h"
 #include "units_fixture.h"
+#include "units_reference.h"
 
 using Chorus = UnitTest;
 
@@ -103,4 +104,48 @@ TEST_F(Chorus, IdleBlocksKeepTheHistory) {
     timeline.currentRecord = unitRecord();
     opChorus();
     EXPECT_EQ(std::vector<uint8_t>(unitRecord(), unitRecord() + 2954), history);
+}
+
+// Hundreds to tens of thousands of taps per sample, where the sum of loud taps
+// passes 2^24 and every addition rounds: the same outputs and history as the
+// plain loop over the taps, for held and swept ranges and tap counts that
+// differ from sample to sample.
+TEST_F(Chorus, ManyTapsMatchThePlainSum) {
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        const char* name;
+        std::function<float(int)> voices, spread;  // multiply 255 voices; add to a spread of 729
+    } rows[] = {
+        {"most taps, held range", [](int) { return 300.0f; }, nullptr},
+        {"most taps, swept range", [](int) { return 300.0f; }, [](int i) { return float(300 * std::sin(i * 0.01)); }},
+        {"tap counts varying per sample", [=](int i) { return i % 7 == 0 ? inf : i % 11 == 0 ? nan : i % 5 == 0 ? -1.0f : float(i * i % 997) / 3; },
+         [](int i) { return i < 300 ? 0.0f : i < 500 ? float(i % 3) : -800.0f; }},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        b = StreamBuilder();
+        resetMusic();
+        unit(op::Chorus).set<uint8_t>(ChorusRec::voices, 255).set<uint16_t>(ChorusRec::spread, 729).set<int8_t>(ChorusRec::gain, 5);
+        modulate(0, 0, CombineMultiply);
+        if (r.spread) modulate(1, 1, CombineAdd);
+        load();
+        for (int blk = 0; blk < 2; ++blk) {
+            patternCurve(0, r.voices);
+            if (r.spread) patternCurve(1, r.spread);
+            // loud and mostly of one sign, so the sums grow far past 2^24
+            fillBlock([&](int i, int side) { return int16_t(side ? -(20000 + chorusInput(i + blk, 0) / 2) : 25000 + chorusInput(i, 1) / 3); });
+            const std::vector<uint8_t> record(unitRecord(), unitRecord() + 2954);
+            const std::vector<int16_t> input(channelBlock(), channelBlock() + 2 * kBlockFrames);
+            runUnit(10 + blk);
+            const std::vector<int16_t> output(channelBlock(), channelBlock() + 2 * kBlockFrames);
+            const std::vector<uint8_t> recordAfter(unitRecord(), unitRecord() + 2954);
+
+            std::copy(record.begin(), record.end(), unitRecord());
+            std::copy(input.begin(), input.end(), channelBlock());
+            timeline.currentRecord = unitRecord();
+            ref_chorus::run();
+            ASSERT_EQ(std::vector<int16_t>(channelBlock(), channelBlock() + 2 * kBlockFrames), output) << blk;
+            ASSERT_TRUE(std::vector<uint8_t>(unitRecord(), unitRecord() + 2954) == recordAfter) << blk;
+        }
+    }
 }
