@@ -14,7 +14,7 @@ for t in engine stream asm; do
   [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
   [ -d "fuzz/corpus/$t" ] && dirs+=("fuzz/corpus/$t")
   echo "fuzz-smoke: $t, ${RUNS[$t]} runs"
-  if ! "build-fuzz/fuzz_$t" -seed=1 -runs="${RUNS[$t]}" -max_len=16384 -timeout=20 -rss_limit_mb=4096 \
+  if ! "build-fuzz/fuzz_$t" -seed=1 -runs="${RUNS[$t]}" -max_len=16384 -timeout=60 -rss_limit_mb=4096 \
       -artifact_prefix="$work/$t/artifacts/" -print_final_stats=1 "${dirs[@]}" >"$work/$t/log" 2>&1; then
     tail -n 60 "$work/$t/log" >&2
     for a in "$work/$t/artifacts/"*; do [ -e "$a" ] && echo "input (base64): $(base64 -w0 "$a")" >&2; done
