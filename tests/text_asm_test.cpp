@@ -92,6 +92,9 @@ TEST(Assembler, TextFormsGiveTheirBytes) {
     EXPECT_TRUE(std::isnan(rd<float>(f.data(), FilterRec::inL3)));
     EXPECT_EQ(rd<uint32_t>(f.data(), FilterRec::inR1), 0x7fc01234u);
     EXPECT_EQ(rd<uint32_t>(f.data(), FilterRec::inR2), 0x80000000u);
+    std::vector<uint8_t> d = assemble("      Delay blockCount=0x7ff2000000000001\n");
+    ASSERT_GE(d.size(), size_t(DelayRec::blockCount + 8));
+    EXPECT_EQ(rd<uint64_t>(d.data(), DelayRec::blockCount), 0x7ff2000000000001u);
 }
 
 TEST(Assembler, ErrorsNameFileLineColumn) {
@@ -112,6 +115,8 @@ TEST(Assembler, ErrorsNameFileLineColumn) {
         {"      Pattern steps=\n", "p.fxp:1:21:", "expected a value for Pattern steps"},
         {"      Pattern steps=1 steps=2\n", "p.fxp:1:23:", "given twice"},
         {"      Filter inL1=1e39\n", "p.fxp:1:19:", "32-bit float"},
+        {"      Filter inL1=0x123456789\n", "p.fxp:1:19:", "32-bit float"},
+        {"      Delay blockCount=0x7ff20000000000001\n", "p.fxp:1:24:", "64-bit float"},
         {"    Channel name=\"" + std::string(32, 'n') + "\"\n", "p.fxp:1:18:", "at most 31 fit"},
         {"    Channel name=kick\n", "p.fxp:1:18:", "quoted text or @file"},
         {"    Channel name=\"a\\x00b\"\n", "p.fxp:1:18:", "zero byte"},

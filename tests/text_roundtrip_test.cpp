@@ -84,6 +84,7 @@ TEST(TextRoundTrip, EveryFieldKindStateTrailerAndRawBytes) {
     b.add(op::Delay).set<float>(DelayRec::lineL + 4 * 100, 0.5f).set<float>(DelayRec::lineR + 4 * 44099, -1.0f)
         .set<int32_t>(DelayRec::writePos, 44099).set<double>(DelayRec::blockCount, 12345.0)
         .set<uint8_t>(352835 - 1, 0xff);
+    b.add(op::Delay).set<uint64_t>(DelayRec::blockCount, 0x7ff2000000000000u);  // a NaN payload in 64 bits
     b.add(op::Mixer).set<int8_t>(MixerRec::gain, -1);
     b.add(op::EmptyNode);
     b.add(op::SequenceNode).text(SequenceNodeRec::unused, std::string("\x00\xc5\xae\x13\x00\xb0\xd9\x01\x00", 9));

@@ -64,6 +64,18 @@ bool parseInt(const std::string& t, int64_t& v) {
     return true;
 }
 
+// A float's raw bits: 0x and 1 to `digits` hex digits.
+bool parseRawBits(const std::string& t, size_t digits, uint64_t& bits) {
+    if (t.size() < 3 || t.size() > digits + 2 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X')) return false;
+    bits = 0;
+    for (size_t k = 2; k < t.size(); ++k) {
+        int h = hexValue(t[k]);
+        if (h < 0) return false;
+        bits = bits * 16 + uint64_t(h);
+    }
+    return true;
+}
+
 bool parseHexBytes(const std::string& t, std::vector<uint8_t>& bytes) {
     if (t.size() % 2 != 0) return false;
     bytes.clear();
@@ -275,8 +287,8 @@ private:
         if (fd.type == FieldType::F32 || fd.type == FieldType::F64) {
             bool f32 = fd.type == FieldType::F32;
             if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-                int64_t bits;
-                if (!parseInt(t, bits) || t.size() > (f32 ? 10u : 18u))
+                uint64_t bits;
+                if (!parseRawBits(t, f32 ? 8 : 16, bits))
                     return fail(p, what + " needs " + typeName(fd.type) + ", not '" + t + "'");
                 if (f32) wr<uint32_t>(at, 0, uint32_t(bits));
                 else wr<uint64_t>(at, 0, uint64_t(bits));
