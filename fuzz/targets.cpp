@@ -63,6 +63,23 @@ std::string roundTrip(const uint8_t* data, size_t size, bool mustDump) {
     return "";
 }
 
+// FX_FUZZ_EXPAND=FILE: the stream an input stands for is written to FILE
+// (with the frames the engine target runs, "FIRST COUNT", in FILE.frames),
+// for replaying through the tools; the input is not run.
+bool expandOnly(const uint8_t* stream, size_t size, int first, int steady) {
+    const char* path = std::getenv("FX_FUZZ_EXPAND");
+    if (!path) return false;
+    if (FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(stream, 1, size, f);
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen((std::string(path) + ".frames").c_str(), "w")) {
+        std::fprintf(f, "%d %d\n", first, steady);
+        std::fclose(f);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
@@ -74,6 +91,7 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     expanded.clear();
     compact::decode(data + 1, size - 1, expanded, (data[0] & 0x20) != 0);
     if (expanded.empty() || expanded.size() >= StreamCapacity) return "";
+    if (expandOnly(expanded.data(), expanded.size(), kFirstFrames[data[0] & 7], 1 + ((data[0] >> 3) & 3))) return "";
     if (std::getenv("FX_FUZZ_PRINT")) {
         // The expanded stream as text, for reading a finding.
         std::string text, error;
@@ -181,6 +199,7 @@ std::string streamRun(const uint8_t* data, size_t size) {
         data = sparse.data();
         size = sparse.size();
     }
+    if (expandOnly(data, size, 0, 2)) return "";
     std::vector<std::string> problems = validateStream(data, size);
     for (const std::string& p : problems)
         if (!(p.rfind("offset 0x", 0) == 0 || p.rfind("... and ", 0) == 0 || p.rfind("the stream is ", 0) == 0))

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Replays fuzz corpus inputs through `fxtool video` on the OpenGL device:
+#   scripts/fuzz-video.sh COUNT [SEED]
+# COUNT inputs are picked (by SEED) from build-fuzz/corpus/{engine,stream}
+# and the saved regressions, expanded into stream files by the fuzz targets,
+# and captured at 64x36 at the frames the engine target runs (up to frame
+# 35,996). A run passes when fxtool ends on its own with status 0, or 1 for a
+# stream it refuses (its message names why); any other status, a sanitizer
+# report or a run over 300 s is a finding, kept in build-fuzz/findings/video.
+# FXTOOL names the binary (default build/fxtool; a sanitizer build of it
+# shows memory faults in the graphics layer).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+count=${1:?usage: scripts/fuzz-video.sh COUNT [SEED]}
+seed=${2:-1}
+fxtool=${FXTOOL:-build/fxtool}
+[ -x "$fxtool" ] || { echo "fuzz-video: no $fxtool (run scripts/build.sh)" >&2; exit 2; }
+scripts/fuzz-build.sh >/dev/null || exit 2
+findings=build-fuzz/findings/video
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$findings"
+
+list=$work/list
+for t in engine stream; do
+  for d in "build-fuzz/corpus/$t" "fuzz/regressions/$t"; do
+    [ -d "$d" ] && find -L "$d" -type f -printf "$t %p\n"
+  done
+done | sort -R --random-source=<(yes "$seed") | head -n "$count" >"$list"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+n=0 bad=0 refused=0 compiled=0
+while read -r target input; do
+  n=$((n + 1))
+  rm -f "$work/s" "$work/s.frames"
+  FX_FUZZ_EXPAND="$work/s" "build-fuzz/fuzz_$target" "$input" >/dev/null 2>&1
+  [ -s "$work/s" ] || continue
+  read -r first steady <"$work/s.frames"
+  [ "$first" -gt $((35997 - steady)) ] && first=$((35997 - steady))  # the last frame the tool takes
+  rm -rf "$work/out"
+  timeout 300 "$fxtool" video --stream "$work/s" --frames "$first:$((first + steady))" --size 64x36 \
+    -o "$work/out" >"$work/log" 2>&1
+  rc=$?
+  if [ $rc -eq 1 ]; then refused=$((refused + 1)); fi
+  grep -q '^shader ' "$work/log" && compiled=$((compiled + 1))
+  if [ $rc -gt 1 ] || grep -q "Sanitizer\|runtime error" "$work/log"; then
+    bad=$((bad + 1))
+    name=$findings/$(basename "$input")
+    cp "$work/s" "$name.stream"
+    cp "$work/log" "$name.log"
+    echo "fuzz-video: $target/$(basename "$input"): status $rc (kept in $name.*)" >&2
+  fi
+done <"$list"
+echo "fuzz-video: $n inputs, $refused refused, $compiled with a shader text the compiler refused, $bad findings"
+[ $bad -eq 0 ]
