@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "app/capture.h"
 #include "app/clock.h"
@@ -237,8 +240,27 @@ void BM_ShippedSong(benchmark::State& state) {
         state.SkipWithError("no stream at " FX_STREAM_PATH);
         return;
     }
-    renderSong(state, bytes, "shipped song");
+#if defined(__SSE2__)
+    const bool flushing = (_mm_getcsr() & 0x8040u) != 0;
+#else
+    const bool flushing = false;
+#endif
+    renderSong(state, bytes, flushing ? "shipped song, subnormals flushed" : "shipped song");
 }
 BENCHMARK(BM_ShippedSong)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+#if defined(__SSE2__)
+// The same with subnormal results flushed to zero and subnormal inputs read
+// as zero (MXCSR FTZ and DAZ): what subnormals cost the filters' and delays'
+// feedback loops. The product never runs this way; the checksum it prints
+// shows whether flushing would change a sample.
+void BM_ShippedSongFlushToZero(benchmark::State& state) {
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u);
+    BM_ShippedSong(state);
+    _mm_setcsr(saved);
+}
+BENCHMARK(BM_ShippedSongFlushToZero)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
