@@ -3,9 +3,8 @@
 #   scripts/fuzz-coverage.sh [engine|stream|asm ...]
 # Builds the targets with clang's coverage instrumentation into
 # build-fuzz-cov/, runs every input of build-fuzz/corpus/TARGET, the seeds
-# and the saved regressions once, and prints llvm-cov's summary of the code
-# the target reaches (the engine's timeline/, music/, units/, render/ for
-# engine; tools/text/ for stream and asm).
+# and the saved regressions once, and prints the share of regions and lines
+# run in the code the target is for (per file, then in total).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=("$@")
@@ -28,8 +27,10 @@ for t in "${targets[@]}"; do
   llvm-profdata-14 merge -sparse "$work"/*.profraw -o "$work/merged.profdata"
   case "$t" in
     engine) src=(timeline music units render app/capture.cpp tools/text/validate.cpp) ;;
-    *) src=(tools/text) ;;
+    stream) src=(tools/text/validate.cpp tools/text/dump.cpp tools/text/asm.cpp) ;;
+    asm) src=(tools/text/asm.cpp tools/text/dump.cpp tools/text/text_format.h) ;;
   esac
   echo "== $t"
-  llvm-cov-14 report "build-fuzz-cov/fuzz_$t" -instr-profile="$work/merged.profdata" "${src[@]/#/$root/}" | tail -n 1
+  llvm-cov-14 report "build-fuzz-cov/fuzz_$t" -instr-profile="$work/merged.profdata" "${src[@]/#/$root/}" |
+    awk 'NR > 1 && NF >= 10 { printf "%-28s regions %8s  lines %8s\n", $1, $4, $10 }'
 done
