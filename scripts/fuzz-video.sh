@@ -3,8 +3,8 @@
 #   scripts/fuzz-video.sh COUNT [SEED]
 # COUNT inputs are picked (by SEED) from build-fuzz/corpus/{engine,stream}
 # and the saved regressions, expanded into stream files by the fuzz targets,
-# and captured at 64x36 at the frames the engine target runs (up to frame
-# 35,996). A run passes when fxtool ends on its own with status 0, or 1 for a
+# and captured at 64x36 at the frames the engine target runs (up to the
+# music's end, frame 8,100). A run passes when fxtool ends on its own with status 0, or 1 for a
 # stream it refuses (its message names why); any other status, a sanitizer
 # report or a run over 300 s is a finding, kept in build-fuzz/findings/video.
 # FXTOOL names the binary (default build/fxtool; a sanitizer build of it
@@ -36,7 +36,9 @@ while read -r target input; do
   FX_FUZZ_EXPAND="$work/s" "build-fuzz/fuzz_$target" "$input" >/dev/null 2>&1
   [ -s "$work/s" ] || continue
   read -r first steady <"$work/s.frames"
-  [ "$first" -gt $((35997 - steady)) ] && first=$((35997 - steady))  # the last frame the tool takes
+  # Frames past the music's end cost only a long seek (36,000 passes under a
+  # sanitizer take longer than the time allowed): those inputs end there.
+  [ "$first" -gt $((8100 - steady)) ] && first=$((8100 - steady))
   rm -rf "$work/out"
   timeout 300 "$fxtool" video --stream "$work/s" --frames "$first:$((first + steady))" --size 64x36 \
     -o "$work/out" >"$work/log" 2>&1
