@@ -4,9 +4,10 @@
 # COUNT inputs are picked (by SEED) from build-fuzz/corpus/{engine,stream}
 # and the saved regressions, expanded into stream files by the fuzz targets,
 # and captured at 64x36 at the frames the engine target runs (up to the
-# music's end, frame 8,100). A run passes when fxtool ends on its own with status 0, or 1 for a
-# stream it refuses (its message names why); any other status, a sanitizer
-# report or a run over 300 s is a finding, kept in build-fuzz/findings/video.
+# music's end, frame 8,100). A run passes when fxtool ends on its own with
+# status 0, or 1 for a stream it refuses (its message names why); any other
+# status, a sanitizer report or a run over 300 s is a finding, kept in
+# build-fuzz/findings/video.
 # FXTOOL names the binary (default build/fxtool; a sanitizer build of it
 # shows memory faults in the graphics layer).
 set -uo pipefail
