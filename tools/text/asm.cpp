@@ -79,6 +79,7 @@ bool parseRawBits(const std::string& t, size_t digits, uint64_t& bits) {
 bool parseHexBytes(const std::string& t, std::vector<uint8_t>& bytes) {
     if (t.size() % 2 != 0) return false;
     bytes.clear();
+    bytes.reserve(t.size() / 2);
     for (size_t k = 0; k < t.size(); k += 2) {
         int a = hexValue(t[k]), b = hexValue(t[k + 1]);
         if (a < 0 || b < 0) return false;

@@ -23,8 +23,19 @@ std::string offsetText(size_t off) {
     return b;
 }
 
+uint64_t word(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Records run to hundreds of kilobytes of mostly zero state: these look at
+// eight bytes at a time.
 bool allZero(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (word(p + i)) return false;
+    for (; i < n; ++i)
         if (p[i]) return false;
     return true;
 }
@@ -106,16 +117,23 @@ public:
             return;
         }
         out_ += layout.name;
-        std::vector<bool> covered(size_t(size), false);
-        for (int k = 0; k < layout.fieldCount; ++k) field(r, opc, layout.fields[k], covered);
+        // 0xff marks a byte a field shows.
+        covered_.assign(size_t(size), 0);
+        for (int k = 0; k < layout.fieldCount; ++k) field(r, opc, layout.fields[k]);
         // Bytes no field shows: nonzero runs as raw patches.
-        for (int i = 1; i < size - 8;) {
-            if (covered[size_t(i)] || r[i] == 0) {
+        const uint8_t* cov = covered_.data();
+        const int end = size - 8;
+        for (int i = 1; i < end;) {
+            if (i + 8 <= end && (word(r + i) & ~word(cov + i)) == 0) {
+                i += 8;
+                continue;
+            }
+            if (cov[i] || r[i] == 0) {
                 ++i;
                 continue;
             }
             int j = i;
-            while (j < size - 8 && !covered[size_t(j)] && r[j] != 0) ++j;
+            while (j < end && !cov[j] && r[j] != 0) ++j;
             out_ += " @" + std::to_string(i) + "=";
             textfmt::appendHex(out_, r + i, size_t(j - i));
             i = j;
@@ -127,10 +145,10 @@ public:
         out_ += '\n';
     }
 
-    void field(const uint8_t* r, uint8_t opc, const FieldDesc& fd, std::vector<bool>& covered) {
+    void field(const uint8_t* r, uint8_t opc, const FieldDesc& fd) {
         const uint8_t* at = r + fd.offset;
         auto cover = [&](int n) {
-            for (int i = 0; i < n; ++i) covered[size_t(fd.offset + i)] = true;
+            if (n > 0) std::memset(covered_.data() + fd.offset, 0xff, size_t(n));
         };
         if (fd.type == FieldType::Text) {
             // The text stops at its first zero or one short of the field;
@@ -191,6 +209,7 @@ private:
     std::string& out_;
     std::vector<DumpFile>& files_;
     std::vector<const uint8_t*> run_;  // Steps or EnvelopePoints waiting for their line
+    std::vector<uint8_t> covered_;     // per byte of the record being dumped
     std::set<std::string> shaderNames_;
 };
 

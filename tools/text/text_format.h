@@ -26,9 +26,13 @@ constexpr int kIndentPerLevel = 2;
 inline const char* hexDigits() { return "0123456789abcdef"; }
 
 inline void appendHex(std::string& out, const uint8_t* p, size_t n) {
+    size_t at = out.size();
+    out.resize(at + 2 * n);
+    char* d = out.data() + at;
+    const char* digits = hexDigits();
     for (size_t i = 0; i < n; ++i) {
-        out.push_back(hexDigits()[p[i] >> 4]);
-        out.push_back(hexDigits()[p[i] & 15]);
+        d[2 * i] = digits[p[i] >> 4];
+        d[2 * i + 1] = digits[p[i] & 15];
     }
 }
 
