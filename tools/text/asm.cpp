@@ -40,6 +40,27 @@ int hexValue(char c) {
     return -1;
 }
 
+// Dumped records carry hex runs of hundreds of kilobytes: the scanners
+// look each character up once.
+struct CharTables {
+    int8_t hex[256];
+    bool endsValue[256];  // white space, a line end or '#'
+    bool endsWord[256];   // those, '=' or a quote
+};
+constexpr CharTables makeCharTables() {
+    CharTables t{};
+    for (int c = 0; c < 256; ++c) {
+        t.hex[c] = int8_t(c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1);
+        t.endsValue[c] = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#';
+        t.endsWord[c] = t.endsValue[c] || c == '=' || c == '"';
+    }
+    return t;
+}
+constexpr CharTables kChars = makeCharTables();
+
 // Integer in decimal or 0x hex with an optional minus sign.
 bool parseInt(const std::string& t, int64_t& v) {
     size_t k = 0;
@@ -78,12 +99,15 @@ bool parseRawBits(const std::string& t, size_t digits, uint64_t& bits) {
 
 bool parseHexBytes(const std::string& t, std::vector<uint8_t>& bytes) {
     if (t.size() % 2 != 0) return false;
-    bytes.clear();
-    bytes.reserve(t.size() / 2);
-    for (size_t k = 0; k < t.size(); k += 2) {
-        int a = hexValue(t[k]), b = hexValue(t[k + 1]);
-        if (a < 0 || b < 0) return false;
-        bytes.push_back(uint8_t(a * 16 + b));
+    bytes.resize(t.size() / 2);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(t.data());
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        int a = kChars.hex[in[2 * k]], b = kChars.hex[in[2 * k + 1]];
+        if ((a | b) < 0) {
+            bytes.clear();
+            return false;
+        }
+        bytes[k] = uint8_t(a * 16 + b);
     }
     return true;
 }
@@ -158,17 +182,13 @@ private:
         }
     }
     // A bare word: up to white space, '=', '#' or a quote.
-    std::string word() {
-        size_t b = i_;
-        while (!atEnd() && !isSpace(s_[i_]) && s_[i_] != '\n' && s_[i_] != '=' && s_[i_] != '#' &&
-               s_[i_] != '"')
-            ++i_;
-        return s_.substr(b, i_ - b);
-    }
+    std::string word() { return scan(kChars.endsWord); }
     // A bare value: up to white space or '#'.
-    std::string bareValue() {
-        size_t b = i_;
-        while (!atEnd() && !isSpace(s_[i_]) && s_[i_] != '\n' && s_[i_] != '#') ++i_;
+    std::string bareValue() { return scan(kChars.endsValue); }
+    std::string scan(const bool (&ends)[256]) {
+        size_t b = i_, n = s_.size();
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(s_.data());
+        while (i_ < n && !ends[p[i_]]) ++i_;
         return s_.substr(b, i_ - b);
     }
     bool endOfStatement() {
