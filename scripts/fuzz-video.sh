@@ -6,8 +6,8 @@
 # and captured at 64x36 at the frames the engine target runs (up to the
 # music's end, frame 8,100). A run passes when fxtool ends on its own with
 # status 0, or 1 for a stream it refuses (its message names why); any other
-# status, a sanitizer report or a run over 300 s is a finding, kept in
-# build-fuzz/findings/video.
+# status, a sanitizer report or a run over 300 s (in the release build too)
+# is a finding, kept in build-fuzz/findings/video.
 # FXTOOL names the binary (default build/fxtool; a sanitizer build of it
 # shows memory faults in the graphics layer).
 set -uo pipefail
@@ -29,8 +29,15 @@ for t in engine stream; do
   done
 done | sort -R --random-source=<(yes "$seed") | head -n "$count" >"$list"
 
+# One capture of the expanded stream $work/s by fxtool binary $1.
+run() {
+  rm -rf "$work/out"
+  timeout 300 "$1" video --stream "$work/s" --frames "$first:$((first + steady))" --size 64x36 \
+    -o "$work/out" >"$work/log" 2>&1
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-n=0 bad=0 refused=0 compiled=0
+n=0 bad=0 refused=0 compiled=0 slow=0
 while read -r target input; do
   n=$((n + 1))
   rm -f "$work/s" "$work/s.frames"
@@ -40,13 +47,24 @@ while read -r target input; do
   # Frames past the music's end cost only a long seek (36,000 passes under a
   # sanitizer take longer than the time allowed): those inputs end there.
   [ "$first" -gt $((8100 - steady)) ] && first=$((8100 - steady))
-  rm -rf "$work/out"
-  timeout 300 "$fxtool" video --stream "$work/s" --frames "$first:$((first + steady))" --size 64x36 \
-    -o "$work/out" >"$work/log" 2>&1
+  run "$fxtool"
   rc=$?
+  reported=0
+  grep -q "Sanitizer\|runtime error" "$work/log" && reported=1
+  # Over the time limit under the sanitizers: a stream that keeps a Chorus
+  # of thousands of taps sounding costs tens of milliseconds a pass in the
+  # release build. It is slow, not stuck, when the release fxtool ends in
+  # time.
+  if [ $rc -eq 124 ] && [ "$fxtool" != build/fxtool ] && [ -x build/fxtool ]; then
+    cp "$work/log" "$work/log.sanitized"
+    run build/fxtool
+    rc=$?
+    [ $rc -le 1 ] && slow=$((slow + 1))
+    [ $reported -eq 1 ] && cp "$work/log.sanitized" "$work/log"
+  fi
   if [ $rc -eq 1 ]; then refused=$((refused + 1)); fi
   grep -q '^shader ' "$work/log" && compiled=$((compiled + 1))
-  if [ $rc -gt 1 ] || grep -q "Sanitizer\|runtime error" "$work/log"; then
+  if [ $rc -gt 1 ] || [ $reported -eq 1 ]; then
     bad=$((bad + 1))
     name=$findings/$(basename "$input")
     cp "$work/s" "$name.stream"
@@ -54,5 +72,6 @@ while read -r target input; do
     echo "fuzz-video: $target/$(basename "$input"): status $rc (kept in $name.*)" >&2
   fi
 done <"$list"
-echo "fuzz-video: $n inputs, $refused refused, $compiled with a shader text the compiler refused, $bad findings"
+echo "fuzz-video: $n inputs, $refused refused, $compiled with a shader text the compiler refused," \
+  "$slow over the time limit under the sanitizers only, $bad findings"
 [ $bad -eq 0 ]
