@@ -19,7 +19,8 @@ root=$(pwd)
 for t in "${targets[@]}"; do
   work=build-fuzz-cov/run-$t
   rm -rf "$work" && mkdir -p "$work/seeds" "$work/empty"
-  FX_FUZZ_WRITE_SEEDS="$root/$work/seeds" "build-fuzz-cov/fuzz_$t" -runs=0 "$work/empty" >/dev/null 2>&1
+  FX_FUZZ_WRITE_SEEDS="$root/$work/seeds" LLVM_PROFILE_FILE="$root/$work/seeds.prof" \
+    "build-fuzz-cov/fuzz_$t" -runs=0 "$work/empty" >/dev/null 2>&1
   dirs=("$work/seeds")
   for d in "build-fuzz/corpus/$t" "fuzz/regressions/$t" "fuzz/corpus/$t"; do [ -d "$d" ] && dirs+=("$d"); done
   LLVM_PROFILE_FILE="$root/$work/%p.profraw" "build-fuzz-cov/fuzz_$t" -runs=0 -timeout=120 -rss_limit_mb=4096 \
