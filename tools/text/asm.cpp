@@ -33,7 +33,7 @@ struct Pos {
     int line, col;
 };
 
-int hexValue(char c) {
+constexpr int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -50,10 +50,7 @@ struct CharTables {
 constexpr CharTables makeCharTables() {
     CharTables t{};
     for (int c = 0; c < 256; ++c) {
-        t.hex[c] = int8_t(c >= '0' && c <= '9' ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1);
+        t.hex[c] = int8_t(hexValue(char(c)));
         t.endsValue[c] = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#';
         t.endsWord[c] = t.endsValue[c] || c == '=' || c == '"';
     }
