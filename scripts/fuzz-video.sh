@@ -55,12 +55,10 @@ while read -r target input; do
   # of thousands of taps sounding costs tens of milliseconds a pass in the
   # release build. It is slow, not stuck, when the release fxtool ends in
   # time.
-  if [ $rc -eq 124 ] && [ "$fxtool" != build/fxtool ] && [ -x build/fxtool ]; then
-    cp "$work/log" "$work/log.sanitized"
+  if [ $rc -eq 124 ] && [ $reported -eq 0 ] && [ "$fxtool" != build/fxtool ] && [ -x build/fxtool ]; then
     run build/fxtool
     rc=$?
     [ $rc -le 1 ] && slow=$((slow + 1))
-    [ $reported -eq 1 ] && cp "$work/log.sanitized" "$work/log"
   fi
   if [ $rc -eq 1 ]; then refused=$((refused + 1)); fi
   grep -q '^shader ' "$work/log" && compiled=$((compiled + 1))

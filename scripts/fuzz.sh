@@ -26,5 +26,6 @@ max_len=16384
 cd "$logs"  # with workers, libFuzzer writes fuzz-N.log here
 # Inputs that run long (a chorus of 65,536 taps, a stream that expands to
 # megabytes) are mutated less often than quick ones.
-exec "$root/build-fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=4096 -entropic_scale_per_exec_time=1 \
-  -jobs="$workers" -workers="$workers" -artifact_prefix="$findings/" -print_final_stats=1 "${dirs[@]}"
+exec "$root/build-fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=4096 \
+  -entropic_scale_per_exec_time=1 -jobs="$workers" -workers="$workers" -artifact_prefix="$findings/" \
+  -print_final_stats=1 "${dirs[@]}"

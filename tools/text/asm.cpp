@@ -40,6 +40,8 @@ constexpr int hexValue(char c) {
     return -1;
 }
 
+constexpr bool isSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 // Dumped records carry hex runs of hundreds of kilobytes: the scanners
 // look each character up once.
 struct CharTables {
@@ -51,7 +53,7 @@ constexpr CharTables makeCharTables() {
     CharTables t{};
     for (int c = 0; c < 256; ++c) {
         t.hex[c] = int8_t(hexValue(char(c)));
-        t.endsValue[c] = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#';
+        t.endsValue[c] = isSpaceChar(char(c)) || c == '\n' || c == '#';
         t.endsWord[c] = t.endsValue[c] || c == '=' || c == '"';
     }
     return t;
@@ -166,7 +168,7 @@ private:
     }
     bool atEnd() const { return i_ >= s_.size(); }
     bool atLineEnd() const { return atEnd() || s_[i_] == '\n' || s_[i_] == '#'; }
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+    static bool isSpace(char c) { return isSpaceChar(c); }
     void skipSpaces() {
         while (!atEnd() && isSpace(s_[i_])) ++i_;
     }

@@ -23,18 +23,12 @@ std::string offsetText(size_t off) {
     return b;
 }
 
-uint64_t word(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 // Records run to hundreds of kilobytes of mostly zero state: these look at
 // eight bytes at a time.
 bool allZero(const uint8_t* p, size_t n) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        if (word(p + i)) return false;
+        if (rd<uint64_t>(p, int(i))) return false;
     for (; i < n; ++i)
         if (p[i]) return false;
     return true;
@@ -124,7 +118,7 @@ public:
         const uint8_t* cov = covered_.data();
         const int end = size - 8;
         for (int i = 1; i < end;) {
-            if (i + 8 <= end && (word(r + i) & ~word(cov + i)) == 0) {
+            if (i + 8 <= end && (rd<uint64_t>(r, i) & ~rd<uint64_t>(cov, i)) == 0) {
                 i += 8;
                 continue;
             }
