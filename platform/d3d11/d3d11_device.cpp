@@ -456,6 +456,20 @@ public:
         return true;
     }
 
+    bool finish(unsigned timeoutMs) {
+        D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
+        ID3D11Query* query = nullptr;
+        if (FAILED(dev_->CreateQuery(&desc, &query)) || !query) return false;
+        ctx_->End(query);
+        ctx_->Flush();
+        ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        BOOL done = FALSE;
+        HRESULT hr;
+        while ((hr = ctx_->GetData(query, &done, sizeof done, 0)) == S_FALSE && GetTickCount64() < deadline) Sleep(1);
+        query->Release();
+        return hr == S_OK && done;
+    }
+
 private:
     uint32_t next() { return ++lastHandle_; }
 
@@ -552,6 +566,11 @@ Device* createOffscreenD3D11Device(int width, int height, std::string* error) {
         return nullptr;
     }
     return d;
+}
+
+bool finishD3D11Device(Device* device, unsigned timeoutMs) {
+    auto* d = dynamic_cast<D3D11Device*>(device);
+    return d && d->finish(timeoutMs);
 }
 
 }  // namespace gfx

@@ -20,4 +20,9 @@ Device* createD3D11Device(HWND window, int width, int height, std::string* error
 // buffer is a width x height R8G8B8A8 texture and present() only flushes.
 Device* createOffscreenD3D11Device(int width, int height, std::string* error);
 
+// Waits until `device` (one made here) has carried out every command given
+// so far, presents included, or until `timeoutMs` has passed; false on a
+// timeout or when it cannot tell.
+bool finishD3D11Device(Device* device, unsigned timeoutMs);
+
 }  // namespace gfx

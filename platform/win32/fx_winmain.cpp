@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 
 #include "app/startup.h"
@@ -21,8 +22,10 @@ public:
     gfx::Device* createGraphicsDevice(platform::Window&) override {
         int w = 0, h = 0;
         window_->clientSize(w, h);
-        return gfx::createD3D11Device(window_->handle(), w, h, nullptr);
+        device_ = gfx::createD3D11Device(window_->handle(), w, h, nullptr);
+        return device_;
     }
+    gfx::Device* device() const { return device_; }
     platform::Counter* counter() override { return &counter_; }
     platform::AudioDevice* openAudio() override {
         audio_ = platform::XAudio2Device::open();
@@ -34,7 +37,21 @@ private:
     std::unique_ptr<platform::Win32Window> window_;
     platform::QpcCounter counter_;
     std::unique_ptr<platform::XAudio2Device> audio_;
+    gfx::Device* device_ = nullptr;
 };
+
+// With FX_EXIT_REPORT naming a file, the code the program ends with is
+// written there as "exit CODE" just before the process ends: a check under
+// wine can tell our exit from what the process teardown does after it.
+// Without the variable nothing is written.
+void reportExit(int code) {
+    const wchar_t* path = _wgetenv(L"FX_EXIT_REPORT");
+    if (!path || !*path) return;
+    if (FILE* f = _wfopen(path, L"wb")) {
+        std::fprintf(f, "exit %d\n", code);
+        std::fclose(f);
+    }
+}
 
 }  // namespace
 
@@ -44,7 +61,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // thread alive, wine's graphics driver faults in that teardown).
     auto* platform = new Win32Platform();
     int code = fxStartup(*platform);
+    // The device may still be carrying out the last frames on a thread of
+    // its own (wine's Direct3D does): let it finish them, so that ending the
+    // process does not pull its libraries away from under a draw.
+    if (platform->device()) gfx::finishD3D11Device(platform->device(), 2000);
     std::fflush(nullptr);
+    reportExit(code);
     TerminateProcess(GetCurrentProcess(), UINT(code));
     return code;
 }

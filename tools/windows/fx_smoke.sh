@@ -3,9 +3,18 @@
 # appears, the one-time pass reports its progress in the title, Escape ends
 # the program with exit code 0. Run by scripts/check-windows.sh under
 # xvfb-run and wine; prints what it saw.
+#
+# fx.exe writes the code it ends with to the file that FX_EXIT_REPORT names,
+# just before it ends the process. The verdict rests on that report: wine's
+# own teardown of the process comes after it and is only described. No
+# report means fx.exe never reached its exit, whatever the process status.
 set -u
 EXE=$1
-wine "$EXE" >/dev/null 2>&1 &
+REPORT=$(mktemp)
+trap 'rm -f "$REPORT"' EXIT
+rm -f "$REPORT"
+# Wine's drive Z: is the Unix root.
+FX_EXIT_REPORT="Z:${REPORT//\//\\}" wine "$EXE" >/dev/null 2>&1 &
 pid=$!
 title=""
 for _ in $(seq 1 120); do
@@ -32,6 +41,13 @@ if kill -0 "$pid" 2>/dev/null; then
   exit 1
 fi
 wait "$pid"
-code=$?
-echo "title '$title', Escape, exit code $code"
-[ "$code" -eq 0 ]
+status=$?
+reported=$(sed -n 's/^exit \(-\?[0-9]\+\)$/\1/p' "$REPORT" 2>/dev/null | head -1)
+if [ -z "$reported" ]; then
+  echo "title '$title', Escape, then the process ended with $status before fx.exe reached its exit"
+  exit 1
+fi
+verdict="title '$title', Escape, exit code $reported"
+[ "$status" -ne "$reported" ] && verdict+=" (wine's teardown then ended the process with $status)"
+echo "$verdict"
+[ "$reported" -eq 0 ]
