@@ -9,6 +9,11 @@
 #  3. every shipped shader text through Direct3D's compiler (D3DCompile
 #     under Debian 13's wine 10, in the chroot of scripts/trixie-chroot.sh).
 # Needs the Linux build in build/ (scripts/build.sh). No display is used.
+# Starts from nothing each time: a new wine prefix, the Windows build and the
+# Debian 13 chroot made when missing. Steps that reach outside (apt-get,
+# debootstrap, wineboot) are tried twice before the check names them as
+# failed. Each step prints its time; every time limit is at least three
+# times what the step takes on a 2-core machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,8 +22,19 @@ HOST=build
 WORK=$ROOT/$OUT/check
 passed=0
 failed=0
-pass() { echo "windows check passed: $*"; passed=$((passed + 1)); }
-fail() { echo "windows check FAILED: $*"; failed=$((failed + 1)); }
+started=$SECONDS
+pass() { echo "windows check passed: $* [$((SECONDS - started)) s]"; passed=$((passed + 1)); started=$SECONDS; }
+fail() { echo "windows check FAILED: $* [$((SECONDS - started)) s]"; failed=$((failed + 1)); started=$SECONDS; }
+# retry NAME CMD...: runs CMD, and once more if it fails; false (with NAME
+# said) when both fail.
+retry() {
+  local name=$1; shift
+  "$@" && return 0
+  echo "check-windows: $name failed; trying once more" >&2
+  "$@" && return 0
+  echo "check-windows: $name failed twice" >&2
+  return 1
+}
 
 # --- what the checks need --------------------------------------------------
 PACKAGES=(mingw-w64 wine wine64 googletest debootstrap xvfb xauth xdotool libgl1-mesa-dri)
@@ -30,8 +46,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  retry "apt-get update" timeout 600 $SUDO apt-get update -q || exit 1
+  retry "apt-get install ${missing[*]}" timeout 1800 $SUDO apt-get install -y -q --no-install-recommends \
+    "${missing[@]}" || exit 1
 fi
 
 # --- 1. cross-build --------------------------------------------------------
@@ -48,7 +65,13 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX=$ROOT/$OUT/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 rm -rf "$WINEPREFIX" "$WORK"
 mkdir -p "$WORK"
-timeout 300 wine wineboot -i >/dev/null 2>&1 || { echo "check-windows: wineboot failed" >&2; exit 1; }
+# A wineboot cut short leaves a prefix half made: the second try starts anew.
+fresh_prefix() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  timeout 300 wine wineboot -i >/dev/null 2>&1 && timeout 120 wineserver -w
+}
+retry "wineboot (making the wine prefix)" fresh_prefix || exit 1
 timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 # A crash becomes an exit code, not a debugger waiting for input.
 timeout 120 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f \
@@ -61,7 +84,7 @@ timeout 120 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDe
 wineserver -k >/dev/null 2>&1 || true
 mkdir -p "$WORK/home"
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$WORK/home/.asoundrc"
-if HOME=$WORK/home timeout 900 xvfb-run -a -s "-screen 0 1280x720x24" wine "$OUT/fx_tests.exe" --gtest_brief=1 \
+if HOME=$WORK/home timeout 1200 xvfb-run -a -s "-screen 0 1280x720x24" wine "$OUT/fx_tests.exe" --gtest_brief=1 \
     >"$WORK/fx_tests.log" 2>&1; then
   pass "fx_tests.exe ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$WORK/fx_tests.log" | head -1))"
 else
@@ -79,6 +102,17 @@ if verdict=$(HOME=$WORK/home timeout 300 xvfb-run -a -s "-screen 0 1280x720x24" 
   pass "fx.exe: $verdict"
 else
   fail "fx.exe: $verdict"
+fi
+wineserver -k >/dev/null 2>&1 || true
+
+# Every output of fxtool.exe written twice to the same names (the C
+# runtime's rename refuses an existing target; the tools must not).
+if out=$(HOME=$WORK/home timeout 600 xvfb-run -a -s "-screen 0 1280x720x24" \
+    env FXTOOL="wine $ROOT/$OUT/fxtool.exe" bash tests/outputs_cli.sh "$HOST" 2>&1); then
+  pass "fxtool.exe: $(echo "$out" | tail -1)"
+else
+  echo "$out" | tail -20
+  fail "fxtool.exe: an output written twice"
 fi
 wineserver -k >/dev/null 2>&1 || true
 
@@ -109,6 +143,15 @@ render() {  # name seconds stream-or-empty
     { fail "$name: fxtool.exe audio exited with $?"; return; }
   compare_wav "$name" "$WORK/$name.linux.wav" "$WORK/$name.windows.wav"
 }
+# The same render twice to one name: the second replaces the first.
+twice() {
+  local stream=$1
+  rm -f "$WORK/twice.wav"
+  timeout 600 wine "$OUT/fxtool.exe" audio --stream "$stream" --blocks 30 -o "$WORK/twice.wav" 2>/dev/null &&
+    timeout 600 wine "$OUT/fxtool.exe" audio --stream "$stream" --blocks 30 -o "$WORK/twice.wav" 2>/dev/null &&
+    "$HOST/fxtool" audio --stream "$stream" --blocks 30 -o "$WORK/twice.linux.wav" 2>/dev/null &&
+    cmp -s "$WORK/twice.wav" "$WORK/twice.linux.wav"
+}
 
 render "embedded project, 30 s" 30
 for song in tests/windows/*.fxp; do
@@ -116,6 +159,8 @@ for song in tests/windows/*.fxp; do
   "$HOST/fxtool" asm "$song" -o "$WORK/$name.stream"
   render "$name, 8 s" 8 "$WORK/$name.stream"
 done
+if twice "$WORK/$name.stream"; then pass "fxtool.exe audio twice to one name"
+else fail "fxtool.exe audio twice to one name"; fi
 
 wineserver -k >/dev/null 2>&1 || true
 
@@ -126,10 +171,16 @@ mkdir -p "$TRIXIE_WORK/shaders"
 cp "$OUT/shadercheck.exe" "$TRIXIE_WORK/"
 cp project/shaders/*.hlsl "$TRIXIE_WORK/shaders/"
 if scripts/trixie-chroot.sh; then
+  pass "the Debian 13 chroot"
   export WINEPREFIX=$TRIXIE_WORK/prefix HOME=/root
-  if FX_TRIXIE_BIND=$TRIXIE_WORK scripts/trixie-chroot.sh run sh -c \
-      "cd '$TRIXIE_WORK' && timeout 300 wine wineboot -i >/dev/null 2>&1; timeout 600 wine shadercheck.exe shaders/*.hlsl" \
-      >"$WORK/shadercheck.log" 2>/dev/null; then
+  in_trixie() { FX_TRIXIE_BIND=$TRIXIE_WORK scripts/trixie-chroot.sh run sh -c "cd '$TRIXIE_WORK' && $1"; }
+  trixie_prefix() {
+    rm -rf "$WINEPREFIX"
+    in_trixie "timeout 300 wine wineboot -i >/dev/null 2>&1 && timeout 120 wineserver -w" 2>/dev/null
+  }
+  if ! retry "wineboot in the Debian 13 chroot" trixie_prefix; then
+    fail "wineboot in the Debian 13 chroot"
+  elif in_trixie "timeout 600 wine shadercheck.exe shaders/*.hlsl" >"$WORK/shadercheck.log" 2>/dev/null; then
     pass "shaders with D3DCompile: $(tail -1 "$WORK/shadercheck.log")"
   else
     cat "$WORK/shadercheck.log"

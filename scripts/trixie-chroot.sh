@@ -14,30 +14,52 @@ ROOT="${FX_TRIXIE_DIR:-/var/cache/fx-trixie}"
 MIRROR="${FX_TRIXIE_MIRROR:-http://deb.debian.org/debian}"
 STAMP="$ROOT/.fx-complete"
 
-ensure() {
-  [ -f "$STAMP" ] && return 0
-  [ "$(id -u)" -eq 0 ] || { echo "trixie-chroot: needs root" >&2; exit 1; }
-  if ! command -v debootstrap >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
-  fi
-  # A half-made chroot from an interrupted run is started again from scratch.
+# step NAME CMD...: CMD (its output to the log), once more if it fails; on a
+# second failure the log's end and the step's name, and the script ends.
+step() {
+  local name=$1; shift
+  echo "trixie-chroot: $name" >&2
+  "$@" >>"$ROOT.log" 2>&1 && return 0
+  echo "trixie-chroot: $name failed; trying once more" >&2
+  "$@" >>"$ROOT.log" 2>&1 && return 0
+  tail -20 "$ROOT.log" >&2
+  echo "trixie-chroot: $name failed twice (log: $ROOT.log)" >&2
+  exit 1
+}
+
+# Starts the chroot from nothing: a half-made one (an interrupted run, a
+# failed try) goes first. Never deletes through a mount: a bind mount would
+# take its source along.
+clear_root() {
   unmount_all
-  # Never delete through a mount: a bind mount would take its source along.
   if [ -n "$(mounts_inside)" ]; then
     echo "trixie-chroot: still mounted inside $ROOT: $(mounts_inside | tr '\n' ' ')" >&2
-    exit 1
+    return 1
   fi
   rm -rf --one-file-system "$ROOT"
   mkdir -p "$ROOT"
-  echo "trixie-chroot: bootstrapping Debian 13 into $ROOT" >&2
-  debootstrap --variant=minbase --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
-    trixie "$ROOT" "$MIRROR" >"$ROOT.log" 2>&1 || { tail -20 "$ROOT.log" >&2; exit 1; }
-  echo "trixie-chroot: installing wine" >&2
+}
+
+bootstrap() {
+  clear_root || return 1
+  timeout 1800 debootstrap --variant=minbase --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
+    trixie "$ROOT" "$MIRROR"
+}
+
+ensure() {
+  [ -f "$STAMP" ] && return 0
+  [ "$(id -u)" -eq 0 ] || { echo "trixie-chroot: needs root" >&2; exit 1; }
+  : >"$ROOT.log"
+  if ! command -v debootstrap >/dev/null; then
+    step "installing debootstrap" env DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -q \
+      --no-install-recommends debootstrap
+  fi
+  step "bootstrapping Debian 13 into $ROOT" bootstrap
   mount_all
   trap unmount_all EXIT
-  chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get update -q >>"$ROOT.log" 2>&1
-  chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    wine wine64 libwine ca-certificates >>"$ROOT.log" 2>&1 || { tail -20 "$ROOT.log" >&2; exit 1; }
+  step "apt-get update in the chroot" timeout 600 chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  step "installing wine in the chroot" timeout 1800 chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends wine wine64 libwine ca-certificates
   chroot "$ROOT" apt-get clean
   unmount_all
   trap - EXIT

@@ -33,8 +33,8 @@ int cmdAsm(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (!writeFileReplacing(output, bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "%s: cannot write\n", output);
+    if (!writeFileReplacing(output, bytes.data(), bytes.size(), &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -105,8 +105,8 @@ int cmdAudio(int argc, char** argv) {
     }
     std::vector<uint8_t> wav = playbackWav(int32_t(blocks));
 
-    if (!writeFileReplacing(output, wav.data(), wav.size())) {
-        std::fprintf(stderr, "fxtool audio: cannot write '%s'\n", output);
+    if (!writeFileReplacing(output, wav.data(), wav.size(), &error)) {
+        std::fprintf(stderr, "fxtool audio: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -10,17 +10,15 @@
 #include "tools/support/command.h"
 #include "tools/text/dump.h"
 #include "tools/text/tool_stream.h"
+#include "tools/text/write_file.h"
 
 namespace {
 
-bool writeFile(const std::string& path, const std::string& content) {
+bool writeFile(const std::string& path, const std::string& content, std::string& error) {
     std::error_code ec;
     std::filesystem::path p(path);
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    return std::fclose(f) == 0 && ok;
+    return writeFileReplacing(path, content.data(), content.size(), &error);
 }
 
 int cmdDump(int argc, char** argv) {
@@ -67,14 +65,14 @@ int cmdDump(int argc, char** argv) {
     }
     for (const DumpFile& f : files) {
         std::string path = (!f.path.empty() && f.path[0] == '/') ? f.path : base + f.path;
-        if (!writeFile(path, f.content)) {
-            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+        if (!writeFile(path, f.content, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
     }
     if (output) {
-        if (!writeFile(output, text)) {
-            std::fprintf(stderr, "%s: cannot write\n", output);
+        if (!writeFile(output, text, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
     } else {

@@ -24,8 +24,9 @@ int cmdExtract(int argc, char** argv) {
         return 2;
     }
     EmbeddedStream s = embeddedStream();
-    if (!writeFileReplacing(output, s.data, s.size)) {
-        std::fprintf(stderr, "%s: cannot write\n", output);
+    std::string error;
+    if (!writeFileReplacing(output, s.data, s.size, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     return 0;

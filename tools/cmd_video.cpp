@@ -19,6 +19,7 @@
 #include "tools/support/command.h"
 #include "tools/support/png.h"
 #include "tools/text/tool_stream.h"
+#include "tools/text/write_file.h"
 
 namespace {
 
@@ -80,18 +81,6 @@ void showProgress(long done, long total) {
     std::fprintf(stderr, "\r[%s] %ld/%ld frames", bar, done, total);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
-}
-
-bool writeFile(const char* path, const std::vector<uint8_t>& bytes, std::string& error) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        error = std::string(path) + ": cannot create";
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) error = std::string(path) + ": write error";
-    return ok;
 }
 
 std::string shellQuoted(const std::string& s) {
@@ -187,8 +176,8 @@ int capture(const VideoOptions& o) {
     // The music heard while frames first..end-1 show is blocks first..end-1.
     std::string wavPath = o.wav ? o.wav : "";
     if (!o.wav && o.mp4) wavPath = (std::filesystem::path(o.outDir) / "audio.wav").string();
-    if (!wavPath.empty() &&
-        !writeFile(wavPath.c_str(), playbackWav(int32_t(o.first), int32_t(total)), error)) {
+    std::vector<uint8_t> wav = wavPath.empty() ? std::vector<uint8_t>() : playbackWav(int32_t(o.first), int32_t(total));
+    if (!wavPath.empty() && !writeFileReplacing(wavPath, wav.data(), wav.size(), &error)) {
         std::fprintf(stderr, "fxtool video: %s\n", error.c_str());
         return 1;
     }

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (!writeFileReplacing(argv[3], bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "%s: cannot write\n", argv[3]);
+    if (!writeFileReplacing(argv[3], bytes.data(), bytes.size(), &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     return 0;

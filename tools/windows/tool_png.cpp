@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/support/png.h"
+#include "tools/text/write_file.h"
 
 namespace {
 
@@ -72,13 +73,5 @@ bool writePng(const char* path, const uint8_t* rgba, int width, int height, std:
     chunk(out, "IDAT", z);
     chunk(out, "IEND", {});
 
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        error = std::string(path) + ": cannot create";
-        return false;
-    }
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) error = std::string(path) + ": write error";
-    return ok;
+    return writeFileReplacing(path, out.data(), out.size(), &error);
 }
