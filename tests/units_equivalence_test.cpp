@@ -11,6 +11,7 @@
 
 #include "music/numeric.h"
 #include "music/random.h"
+#include "units/oscillator.h"
 #include "units_fixture.h"
 #include "units_reference.h"
 
@@ -150,8 +151,11 @@ struct Equivalence : UnitTest {
         for (int32_t at = 0; at < recordSize; ++at)
             ASSERT_EQ(unitRecord()[at], recordAfter[at]) << "record byte " << at;
         ASSERT_EQ(fxRand(), randAfter);
-        ASSERT_EQ(std::memcmp(&oscPhase[0], &phaseAfter, 8), 0);
-        ASSERT_EQ(std::memcmp(&vibPhase[0], &vibAfter, 8), 0);
+        // the same bits, or NaN both (a NaN phase stays NaN until a restart,
+        // and every sample of it is the clip's -32767, whatever its bits)
+        auto same = [](double a, double b) { return std::memcmp(&a, &b, 8) == 0 || (std::isnan(a) && std::isnan(b)); };
+        ASSERT_TRUE(same(oscPhase[0], phaseAfter)) << oscPhase[0] << ", the handler's " << phaseAfter;
+        ASSERT_TRUE(same(vibPhase[0], vibAfter)) << vibPhase[0] << ", the handler's " << vibAfter;
     }
 };
 
@@ -361,4 +365,227 @@ TEST_F(UnitEdges, Drive) {
             expectSameAsReference(opFor(op::Drive), 10, 1);
         }
     }
+}
+
+// sweptTime: no sine at depth 0 where the angle is finite, the polynomial
+// sine below |angle| 2^20; linePos: the three ranges around the line that
+// need no division.
+TEST_F(UnitEdges, Delay) {
+    const std::vector<float> depths = {0, -0.0f, kTiny, -kTiny, 1, 1000, kMax, -kMax, kInf, kNaN};
+    const std::vector<float> rates = {0, -0.0f, kTiny, 1, 3000, 1e30f, kMax, kInf, -kInf, kNaN};
+    auto lines = [&] {
+        uint8_t* rec = unitRecord();
+        for (int p = 0; p < DelayRec::lineLength; ++p) {
+            wr<float>(rec, DelayRec::lineL + 4 * p, float(p % 30011 - 15000));
+            wr<float>(rec, DelayRec::lineR + 4 * p, float(-(p % 29989) + 15000));
+        }
+    };
+    for (double blockCount : {0.0, 1e6, 1e300, double(INFINITY), double(NAN)}) {
+        SCOPED_TRACE(testing::Message() << "blockCount " << blockCount);
+        std::vector<float> depth, rate;
+        for (float d : depths) {
+            for (float r : rates) depth.push_back(d), rate.push_back(r);
+        }
+        // the rate at which the angle reaches 2^20 at this sample
+        for (float d : {0.0f, 1.0f, 1000.0f}) {
+            for (int side = 0; side < 2; ++side) {
+                const double time = blockCount * 735 + double(depth.size());
+                if (!(time > 0 && std::isfinite(time))) break;
+                auto below = [&](float r) { return std::fabs(double(r) * time * double(0.0001f)) < 1048576.0; };
+                if (!below(kMax)) {
+                    depth.push_back(d);
+                    rate.push_back(flipAt(0, kMax, below)[side]);
+                }
+            }
+        }
+        start(op::Delay, false).set<int8_t>(DelayRec::feedback, 64).set<uint16_t>(DelayRec::delayTime, 300);
+        direct(4);
+        direct(5);
+        load();
+        wr<double>(unitRecord(), DelayRec::blockCount, blockCount);
+        lines();
+        curve(4, depth);
+        curve(5, rate);
+        fillBlock([](int i, int side) { return int16_t(i * 37 - side * 5000); });
+        expectSameAsReference(opFor(op::Delay), 10, 3);
+    }
+
+    // Read positions writePos - d + i at the edges of the ranges.
+    const int64_t positions[] = {INT32_MIN, INT32_MIN + 1, -2 * 44100 - 1, -44101, -44100, -44099, -1, 0, 1,
+                                 44099, 44100, 44101, 88199, 88200, 88201, INT32_MAX - 1, INT32_MAX};
+    for (int32_t writePos : {0, 44099, 20000, INT32_MAX - 300, INT32_MIN + 5}) {
+        SCOPED_TRACE(testing::Message() << "writePos " << writePos);
+        std::vector<float> times;
+        for (int i = 0; i < kBlockFrames; ++i) {
+            const int64_t v = positions[i % (sizeof positions / sizeof positions[0])];
+            times.push_back(float(wrap32(int64_t(writePos) + i - v)));
+        }
+        start(op::Delay, false).set<int8_t>(DelayRec::feedback, 64);
+        direct(0);
+        load();
+        wr<int32_t>(unitRecord(), DelayRec::writePos, writePos);
+        lines();
+        curve(0, times);
+        fillBlock([](int i, int side) { return int16_t(i * 41 - side * 7000); });
+        expectSameAsReference(opFor(op::Delay), 10, 3);
+    }
+}
+
+// Chorus: ceil(c) taps, at most kChorusMaxTaps; 16 outputs summed side by
+// side, with one set of tap offsets where their ranges are one float (kept
+// for the next group with the same range) and each lane's own otherwise.
+TEST_F(UnitEdges, Chorus) {
+    const std::vector<float> voices = {-kInf, -1, -0.0f, 0, kTiny, std::nextafter(1.0f, 0.0f), 1,
+                                       std::nextafter(1.0f, 2.0f), 1.5f, 19, std::nextafter(19.0f, 20.0f),
+                                       std::nextafter(255.0f, 0.0f), 255, 65536, kInf, kNaN};
+    std::vector<float> ranges = {-kInf, -1, -0.0f, 0, kTiny, 0.5f, 1, 2, 100, std::nextafter(735.0f, 0.0f),
+                                 735, 736, 1e30f, kInf, kNaN};
+    // ranges at which one tap's offset steps up by one, both sides
+    for (int k : {0, 1, 4, 5, 11, 18}) {
+        const float top = 735.0f;
+        const int n = ref_chorus::refTapOffset(top, k) / 2 + 1;
+        if (n < 2) continue;
+        for (float r : flipAt(0, top, [&](float r) { return ref_chorus::refTapOffset(r, k) >= n; })) ranges.push_back(r);
+    }
+    std::vector<float> c, e;
+    // groups of 16 outputs with one range: every voice count in each
+    for (float r : ranges) {
+        for (int lane = 0; lane < 16; ++lane) c.push_back(voices[size_t(lane)]), e.push_back(r);
+    }
+    // then the range changing from output to output
+    for (size_t j = 0; c.size() < size_t(kBlockFrames); ++j) {
+        c.push_back(voices[(j / 3) % voices.size()]);
+        e.push_back(ranges[j % ranges.size()]);
+    }
+    // a group whose only differing range belongs to outputs without taps
+    for (int lane = 0; lane < 16; ++lane) {
+        c[size_t(32 + lane)] = lane % 4 == 0 ? 0 : 40;
+        e[size_t(32 + lane)] = lane % 4 == 0 ? kNaN : 200;
+    }
+    c.resize(kBlockFrames), e.resize(kBlockFrames);
+    start(op::Chorus).set<int8_t>(ChorusRec::gain, 0);
+    direct(0);
+    direct(1);
+    load();
+    // loud history and input: sums of thousands of taps pass 2^24 and round
+    for (int j = 0; j < ChorusRec::historyLength; ++j) {
+        wr<int16_t>(unitRecord(), ChorusRec::historyL + 2 * j, int16_t(j % 3 ? 32767 : -32768));
+        wr<int16_t>(unitRecord(), ChorusRec::historyR + 2 * j, int16_t(j % 5 ? -32767 : 32001));
+    }
+    curve(0, c);
+    curve(1, e);
+    fillBlock([](int i, int side) { return int16_t(side ? 32767 - i : i % 7 ? 32767 : -32768); });
+    expectSameAsReference(opFor(op::Chorus), 10, 5);
+}
+
+// Oscillator: the cycle position counted on from the block's first sample
+// where the 32-bit distance from the pattern start does not wrap in the
+// block (its edges: distance + 734 = INT32_MAX, distance = INT32_MIN), the
+// note terms kept while the note holds, the vibrato's sine skipped at 0.
+TEST_F(UnitEdges, OscillatorCyclePosition) {
+    struct Row { int32_t frame; int64_t fromStart; int16_t steps, tempo; };
+    const Row rows[] = {
+        {10, INT32_MAX - 734, 16, 120}, {10, INT32_MAX - 733, 16, 120},
+        {2921747, INT32_MIN, 16, 120},  {2921747, int64_t(INT32_MIN) - 1, 16, 120},
+        {10, 1000, 1, 32767},           {10, -1, 1, 32767},      // a cycle of 20: many wraps per block
+        {10, 5000, 3000, 1},            {10, -5000, 3000, 1},    // a cycle near 2^31, positions past 2^24
+        {10, 100, 16, -120},            {10, 100, 0, 120},       // negative and zero cycles
+        {10, -734, 16, 120},            {10, 0, 16, 120},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "fromStart " << r.fromStart << " steps " << r.steps << " tempo " << r.tempo);
+        const int32_t blockStart = wrap32(int64_t(r.frame) * kBlockFrames);
+        const int64_t patternStartAt = int64_t(blockStart) - r.fromStart;
+        ASSERT_TRUE(patternStartAt >= INT32_MIN && patternStartAt <= INT32_MAX);
+        b = StreamBuilder();
+        resetMusic();
+        frameClock.playing = 1;
+        livePattern(int32_t(patternStartAt), r.steps, r.tempo);
+        unit(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 255).set<uint8_t>(OscillatorRec::waveform, Noise);
+        load();
+        // a note start at the position of sample 300 (shared by neighbours
+        // where float(pos) rounds)
+        const int32_t cycle = truncToInt32Bits(661500.0f / float(r.tempo) * float(r.steps));
+        const int32_t pos = floorMod(wrap32(int64_t(blockStart) + 300 - int32_t(patternStartAt)), cycle);
+        sequencer.note.noteStart = float(pos);
+        sequencer.note.noteGate = 1;
+        oscPhase[0] = 5, vibPhase[0] = 0;
+        expectSameAsReference(opFor(op::Oscillator), r.frame, 7);
+    }
+}
+
+TEST_F(UnitEdges, OscillatorVibratoAndNote) {
+    const std::vector<float> depths = {0, -0.0f, kTiny, 1, 255, 1e38f, kMax, kInf, -kInf, kNaN};
+    const std::vector<float> notes = {0, -0.0f, 57, 57, 57, -1e5f, 1e5f, 3000, kInf, -kInf, kNaN, kTiny};
+    for (double vib : {0.0, 5e-324, 1e-300, 1.0, 1048575.9999999999, 1048576.0, 1e300, -3.0, double(INFINITY),
+                       double(NAN)}) {
+        SCOPED_TRACE(testing::Message() << "vib " << vib);
+        std::vector<float> depth, note;
+        for (float d : depths) {
+            for (float n : notes) depth.push_back(d), note.push_back(n);
+        }
+        start(op::Oscillator, false).set<uint8_t>(OscillatorRec::volume, 255).set<uint8_t>(OscillatorRec::waveform, Sine);
+        direct(5);
+        load();
+        curve(5, depth);
+        modulation.slots[kPitchSlot].active = 1;
+        modulation.slots[kPitchSlot].combine = CombineReplace;
+        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[kPitchSlot][i] = note[size_t(i) % note.size()];
+        sequencer.note.noteStart = kNoNote;
+        sequencer.note.noteGate = 1;
+        oscPhase[0] = 0.25, vibPhase[0] = vib;
+        expectSameAsReference(opFor(op::Oscillator), 10, 7);
+    }
+}
+
+// oscillatorWave against the plain waveforms: the harmonic term skipped where
+// its depth E is a zero and its angle P x D finite; the sigma of the pulse,
+// its arctangents and edge weight taken from the polynomials where the float
+// is certain (the edge weight flips at atan sigma = +-0.125).
+TEST(OscillatorWaveEdges, MatchesPlainWaveforms) {
+    const float kMaxF = std::numeric_limits<float>::max();
+    const float kInfF = std::numeric_limits<float>::infinity();
+    const float kTinyF = std::numeric_limits<float>::denorm_min();
+    const double phases[] = {0.0, 5e-324, 1.0, 1.5707963267948966, 2.356194490192345, 3.141592653589793, -2.0,
+                             1048575.75, 1048576.0, 1e10, 3e38, 1e39, 1e300, double(INFINITY), -double(INFINITY),
+                             double(NAN)};
+    // sigma = 1 - 4 m3 at phase 0: the m3 at which atan sigma passes +-0.125
+    std::vector<float> widths = {0, -0.0f, 0.25f, 0.5f, -0.5f, 1e38f, kMaxF, kInfF, std::nanf("")};
+    for (double sign : {1.0, -1.0}) {
+        auto weightOne = [&](float m3) {
+            float sigma = float(1.0 - double(4 * m3));
+            return std::fabs(0.125 / std::atan(double(sigma))) >= 1;
+        };
+        const float m3At = float((1 - sign * std::tan(0.125)) / 4);
+        for (float m3 : flipAt(m3At - 0.01f * float(sign), m3At + 0.01f * float(sign) * 1, weightOne)) widths.push_back(m3);
+    }
+    std::vector<float> ratios = {0, 1, 3, 255, 1e30f, kInfF, std::nanf("")};
+    // the ratio at which P x D overflows for P = 3e38 / 1e10
+    for (float P : {3e38f, 1e10f})
+        for (float D : flipAt(1, kMaxF, [&](float D) { return std::isinf(P * D); })) ratios.push_back(D);
+    const float depths[] = {0, -0.0f, kTinyF, -kTinyF, 1, 255, kInfF, std::nanf("")};
+    const float shapes[] = {0, -0.0f, 1, 1.4142135f, 2, 255, 1e20f, -1, kInfF, std::nanf("")};
+    int compared = 0;
+    for (int waveform : {int(Sine), int(SineTriangle), int(SoftSaw), int(SoftPulse)}) {
+        for (double phase : phases) {
+            for (float m3 : widths) {
+                for (float D : ratios) {
+                    for (float E : depths) {
+                        for (float G : shapes) {
+                            const float want = ref_oscillator::refWave(waveform, phase, m3, D, E, G);
+                            const float got = oscillatorWave(waveform, phase, m3, D, E, G);
+                            // a zero's sign cannot reach a sample (the clip and the
+                            // truncation make both zeros 0)
+                            if (want == 0 && got == 0) continue;
+                            ++compared;
+                            ASSERT_EQ(ordinal(want) == ordinal(got) || (std::isnan(want) && std::isnan(got)), true)
+                                << "waveform " << waveform << " phase " << phase << " m3 " << m3 << " D " << D
+                                << " E " << E << " G " << G << ": " << got << ", plainly " << want;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000);
 }
