@@ -589,3 +589,73 @@ TEST(OscillatorWaveEdges, MatchesPlainWaveforms) {
     }
     EXPECT_GT(compared, 100000);
 }
+
+// filterCoefficients against the plain formulas: alpha's sinh through one exp
+// for 2^-20 <= |z| <= 20 where the float is certain, A = 1 where the
+// response does not use it.
+TEST(FilterCoefficientEdges, MatchPlainFormulas) {
+    std::vector<float> freqs = {0, -0.0f, kTiny, 1, 1000, 22050, 44100, -1000, 1e30f, kMax, kInf, kNaN};
+    const std::vector<float> gains = {0, -0.0f, 40, -40, 1e30f, -1e30f, kInf, -kInf, kNaN};
+    std::vector<float> widths = {0.01f, 1, 2, 1e30f, kInf, kNaN};
+    // the bandwidths at which z = ln 2 / 2 x bw x w / sin w passes 2^-20 and 20
+    for (float f : {1.0f, 1000.0f, 20000.0f}) {
+        const float w = f * 0.00014247586659621447f;
+        const double sw = std::sin(double(w));
+        auto z = [&](float bw) { return 0.3465735912322998 * double(bw) * double(w) / sw; };
+        for (double edge : {0x1p-20, 20.0}) {
+            if (!(z(1e-30f) < edge && z(kMax) > edge)) continue;
+            for (float bw : flipAt(1e-30f, kMax, [&](float bw) { return z(bw) <= edge; })) {
+                widths.push_back(bw);
+                freqs.push_back(f);
+            }
+        }
+    }
+    int compared = 0;
+    for (int type = 0; type <= 5; ++type) {
+        for (float f : freqs) {
+            for (float G : gains) {
+                for (float bw : widths) {
+                    BiquadCoefficients want{1, 2, 3, 4, 5}, got{1, 2, 3, 4, 5};
+                    const bool plain = ref_filter::refCoefficients(type, f, G, bw, want);
+                    ASSERT_EQ(filterCoefficients(type, f, G, bw, got), plain);
+                    const float* w = &want.b0;
+                    const float* g = &got.b0;
+                    for (int j = 0; j < 5; ++j) {
+                        ++compared;
+                        ASSERT_TRUE(ordinal(w[j]) == ordinal(g[j]) || (std::isnan(w[j]) && std::isnan(g[j])))
+                            << "type " << type << " f " << f << " G " << G << " bw " << bw << " coefficient " << j
+                            << ": " << g[j] << ", plainly " << w[j];
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+// The Filter's coefficients kept while (f, G, bw) keep their bits: runs of
+// equal values, zeros of both signs, NaNs of different bits, per response.
+TEST_F(UnitEdges, FilterCoefficientReuse) {
+    float otherNaN;
+    const uint32_t bits = 0xffc00001u;  // a negative NaN with a payload
+    std::memcpy(&otherNaN, &bits, 4);
+    const std::vector<float> f = {1000, 1000, -0.0f, 0, 0, kNaN, otherNaN, kNaN, 1000, kTiny, -kTiny, 500};
+    const std::vector<float> G = {0, -0.0f, -0.0f, 0, 6, 6, 6, kNaN, otherNaN, 0, kInf, 0, 12};
+    const std::vector<float> bw = {0, 0, -255, -300, 255, kNaN, otherNaN, 255, 1e30f, 0, 0};
+    for (uint8_t type : {0, 1, 2, 3, 4}) {
+        for (uint8_t curveType : {0, 2, 6}) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << " curve " << int(curveType));
+            start(op::Filter, false).set<uint8_t>(FilterRec::type, type).set<uint8_t>(FilterRec::curve, curveType);
+            b.set<uint8_t>(FilterRec::dry, 0);
+            direct(1);
+            direct(2);
+            direct(3);
+            load();
+            curve(1, f);
+            curve(2, G);
+            curve(3, bw);
+            fillBlock([](int i, int side) { return int16_t((i * 977 + side * 3001) % 20000 - 10000); });
+            expectSameAsReference(opFor(op::Filter), 10, 9);
+        }
+    }
+}
