@@ -179,54 +179,86 @@ void hook(const uint8_t* rec, DispatchBy) {
 
 }  // namespace
 
-using EnvelopeReference = MusicTest;
+struct EnvelopeReference : MusicTest {
+    // Rounds of a channel with a pattern and four envelopes on its slots,
+    // each over 25 passes. With `edges`, the values come from the edges of
+    // the shortcuts: runs of equal values (met at their points' own times),
+    // point times and pattern starts near the 32-bit limits and past 2^24
+    // (where frame times round), the shortest and longest steps, and blocks
+    // far into the song.
+    void rounds(uint32_t seed, int count, bool edges) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        auto oneOf = [&](std::initializer_list<int64_t> v) { return *(v.begin() + pick(int(v.size()))); };
+        checked = 0;
+        pitchChecked = 0;
+        for (int round = 0; round < count; ++round) {
+            SCOPED_TRACE(round);
+            b = StreamBuilder{};
+            resetMusic();
+            for (RefSlot& r : refSlots) r = RefSlot{};
+            channel();
+            // Now and then a cycle shorter than a block.
+            const bool tiny = pick(4) == 0;
+            int16_t steps = int16_t(tiny ? 1 + pick(3) : 2 + pick(20));
+            int16_t tempo = int16_t(tiny ? 2000 + pick(30000) : 60 + pick(200));
+            int32_t start = pick(3) == 0 ? 0 : pick(30000);
+            if (edges) {
+                tempo = int16_t(oneOf({1, 7, 120, 32767}));
+                steps = int16_t(oneOf({1, 2, 16, 3000}));
+                start = int32_t(oneOf({0, -1, 1, 16777215, 16777217, -16777217, INT32_MAX, INT32_MIN, INT32_MAX - 300000}));
+            }
+            pattern(start, steps, int16_t(tiny || edges ? 30000 : 1 + pick(6)), tempo, int8_t(pick(61) - 30));
+            for (int k = 0; k < steps && k < 64; ++k) {
+                int kind = pick(6);
+                step(kind == 0 ? 255 : kind < 3 ? 0 : uint8_t(1 + pick(80)), pick(5) == 0 ? uint8_t(pick(256)) : 0);
+            }
+            for (int e = 0; e < 4; ++e) {
+                int nPoints = pick(9);
+                b.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, uint8_t(32 + e)).set<int16_t>(EnvelopeRec::initialValue, int16_t(pick(400) - 200));
+                b.set<uint8_t>(EnvelopeRec::trigger, uint8_t(pick(2))).set<uint8_t>(EnvelopeRec::relative, uint8_t(pick(2)));
+                b.set<uint8_t>(EnvelopeRec::loop, uint8_t(pick(2))).set<uint8_t>(EnvelopeRec::hold, uint8_t(pick(4) == 0));
+                b.set<uint8_t>(EnvelopeRec::loopStartIndex, uint8_t(1 + pick(4))).set<uint8_t>(EnvelopeRec::loopEndIndex, uint8_t(2 + pick(6)));
+                b.set<uint8_t>(EnvelopeRec::combine, CombineReplace);
+                int32_t time = 0;
+                int16_t value = int16_t(pick(2000) - 1000);
+                for (int q = 0; q < nPoints; ++q) {
+                    // Mostly rising times, now and then a repeat or a step back.
+                    int how = pick(8);
+                    time += how == 0 ? 0 : how == 1 ? -pick(3000) : pick(4000);
+                    if (edges) {
+                        // equal neighbours (a flat segment, zeros among them),
+                        // and times at the 32-bit and 2^24 limits
+                        if (pick(3) != 0) value = int16_t(oneOf({0, 0, value, value, -1, 32767, -32768}));
+                        if (pick(4) == 0) time = int32_t(oneOf({INT32_MAX, INT32_MIN, 16777216, 16777217, -16777217, time}));
+                    } else {
+                        value = int16_t(pick(2000) - 1000);
+                    }
+                    b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, time).set<int16_t>(EnvelopePointRec::value, value);
+                }
+            }
+            load();
+            dispatchHook = hook;
+            int32_t block = edges ? int32_t(oneOf({0, 22800, 2921000})) : 0;
+            for (int p = 0; p < 25; ++p) {
+                block += 1 + pick(40);
+                passAt(block);
+                compare();
+                comparePitch();
+            }
+            dispatchHook = nullptr;
+        }
+    }
+};
 
 TEST_F(EnvelopeReference, RandomEnvelopesMatchPlainEvaluation) {
-    std::mt19937 rng(99);
-    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
-    checked = 0;
-    pitchChecked = 0;
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(round);
-        b = StreamBuilder{};
-        resetMusic();
-        for (RefSlot& r : refSlots) r = RefSlot{};
-        channel();
-        // Now and then a cycle shorter than a block.
-        const bool tiny = pick(4) == 0;
-        const int16_t steps = int16_t(tiny ? 1 + pick(3) : 2 + pick(20));
-        const int16_t tempo = int16_t(tiny ? 2000 + pick(30000) : 60 + pick(200));
-        pattern(pick(3) == 0 ? 0 : pick(30000), steps, int16_t(tiny ? 30000 : 1 + pick(6)), tempo, int8_t(pick(61) - 30));
-        for (int k = 0; k < steps; ++k) {
-            int kind = pick(6);
-            step(kind == 0 ? 255 : kind < 3 ? 0 : uint8_t(1 + pick(80)), pick(5) == 0 ? uint8_t(pick(256)) : 0);
-        }
-        for (int e = 0; e < 4; ++e) {
-            int nPoints = pick(9);
-            b.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, uint8_t(32 + e)).set<int16_t>(EnvelopeRec::initialValue, int16_t(pick(400) - 200));
-            b.set<uint8_t>(EnvelopeRec::trigger, uint8_t(pick(2))).set<uint8_t>(EnvelopeRec::relative, uint8_t(pick(2)));
-            b.set<uint8_t>(EnvelopeRec::loop, uint8_t(pick(2))).set<uint8_t>(EnvelopeRec::hold, uint8_t(pick(4) == 0));
-            b.set<uint8_t>(EnvelopeRec::loopStartIndex, uint8_t(1 + pick(4))).set<uint8_t>(EnvelopeRec::loopEndIndex, uint8_t(2 + pick(6)));
-            b.set<uint8_t>(EnvelopeRec::combine, CombineReplace);
-            int32_t time = 0;
-            for (int q = 0; q < nPoints; ++q) {
-                // Mostly rising times, now and then a repeat or a step back.
-                int how = pick(8);
-                time += how == 0 ? 0 : how == 1 ? -pick(3000) : pick(4000);
-                b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, time).set<int16_t>(EnvelopePointRec::value, int16_t(pick(2000) - 1000));
-            }
-        }
-        load();
-        dispatchHook = hook;
-        int32_t block = 0;
-        for (int p = 0; p < 25; ++p) {
-            block += 1 + pick(40);
-            passAt(block);
-            compare();
-            comparePitch();
-        }
-        dispatchHook = nullptr;
-    }
+    rounds(99, 40, false);
+    EXPECT_GT(checked, 200);
+    EXPECT_GT(pitchChecked, 100);
+}
+
+TEST_F(EnvelopeReference, EdgeEnvelopesMatchPlainEvaluation) {
+    rounds(5, 60, true);
     EXPECT_GT(checked, 200);
     EXPECT_GT(pitchChecked, 100);
 }

@@ -1,5 +1,7 @@
 // Envelopes, the pitch track and the Modulator.
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "music/numeric.h"
 #include "music_fixture.h"
@@ -296,4 +298,33 @@ TEST_F(Modulation, PitchTrackHoldsAtMost1275Notes) {
     EXPECT_EQ(modulation.slots[kPitchSlot].pointCount, kSlotPoints);
     EXPECT_EQ(modulation.slots[kPitchSlot].points[kSlotPoints - 1].value, float(1 + 1274 % 50));
     EXPECT_EQ(evalSlot(kPitchSlot, 1290 * 5512.5f), float(1 + 1274 % 50));
+}
+
+// Mode 2 takes one power per run of equal pitches: every value must still be
+// the plain formula's, across zeros of both signs, NaNs, infinities and the
+// extremes, repeated and alternating.
+TEST_F(Modulation, NotePeriodsOfRepeatedPitches) {
+    song({13});
+    b.add(op::Oscillator);
+    modulator(2, 0, 10, 77, -3);
+    load();
+    passAt(0);
+    const float inf = std::numeric_limits<float>::infinity(), most = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min(), nan = std::nanf("");
+    const float pitches[] = {57, 57, 57, 0, -0.0f, 0, -0.0f, -0.0f, nan, nan, 57, inf, inf, -inf, -inf,
+                             most, -most, tiny, -tiny, tiny, 1e10f, -1e10f, 1535.9999f, 1536, -1800, 12};
+    float* pitch = modulation.slotCurve[kPitchSlot];
+    for (int i = 0; i < kBlockFrames; ++i) pitch[i] = pitches[(i / 2) % (sizeof pitches / sizeof pitches[0])];
+    const uint8_t* osc = streamBase;
+    while (osc[0] != op::Oscillator) osc += OpTable[osc[0]].recordSize;
+    timeline.currentRecord = const_cast<uint8_t*>(osc);
+    clearUnitSlots();
+    runChildren();
+    const double k = double(77 * (1.0f / 255.0f) + 1.0f);
+    for (int i = 0; i < kBlockFrames; ++i) {
+        const float want = float(double(2696.984f) / std::pow(2.0, double(pitch[i] * 0.083333336f)) * k - 3.0);
+        const float got = curve(10, i);
+        EXPECT_TRUE(std::memcmp(&want, &got, 4) == 0 || (std::isnan(want) && std::isnan(got)))
+            << "frame " << i << " pitch " << pitch[i] << ": " << got << ", plainly " << want;
+    }
 }

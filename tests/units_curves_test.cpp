@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -82,36 +83,58 @@ TEST(Curves, BoundedForLargeInputs) {
     EXPECT_EQ(applyCurve(SoftClip, -1e9f), -32767.0f);
 }
 
-// The curves' shortcuts give exactly the values of their
-// definitions, step by step with the library's functions.
-TEST(Curves, ShortcutsMatchTheDefinitionsBitForBit) {
+namespace {
+
+// The curves step by step with the library's functions, as they are defined.
+float definition(int type, float x) {
     auto limit = [](double scaled, double a, double scale) {
         float s = float(scaled);
         return std::isinf(s) ? (a > 0 ? scale : -scale) : double(s) / std::cosh(a);
     };
-    auto definition = [&](int type, float x) -> float {
-        if (type == SineWarp)
-            return float(std::sin(double(x * x) * 9.313794180343393e-10) * double(1073676288.0f / x));
-        if (type == SoftClip) {
-            double a = double(x) * double(3.0518509447574615e-05f);
-            float num = 32767 * float(std::sinh(a));
-            if (std::isinf(num)) return a > 0 ? 32767.0f : -32767.0f;
-            return float(double(num) / std::cosh(a));
-        }
-        float xx = x * x;
-        if (type == TanhEvenRipple) {
-            // a and b are single-precision values; b is a float product
-            float a = float(double(xx) * 1.5522989837979395e-10);
-            float t = float(std::atan2(std::sin(double(a)), double(float(std::cos(double(a))) + 1.51f)));
-            float b = x * 3.0518509447574615e-05f;
-            return float((limit(2.0 * std::sinh(double(b)), double(b), 2.0) + double(t)) * 8191.75);
-        }
-        float u = x * 3.0518509447574615e-05f;
-        double q = double(xx) * 9.313794180343393e-10;
-        float t = float(std::atan2(std::sin(double(float(q) * 1.811f)), double(float(std::cos(q)) + 1.9001f)));
-        return float(limit(2.0 * std::sinh(double(u)), double(u), 2.0) * double(12135.92578125f) +
-                     double(t / u * 9708.740234375f));
-    };
+    if (type == SineWarp)
+        return float(std::sin(double(x * x) * 9.313794180343393e-10) * double(1073676288.0f / x));
+    if (type == SoftClip) {
+        double a = double(x) * double(3.0518509447574615e-05f);
+        float num = 32767 * float(std::sinh(a));
+        if (std::isinf(num)) return a > 0 ? 32767.0f : -32767.0f;
+        return float(double(num) / std::cosh(a));
+    }
+    float xx = x * x;
+    if (type == TanhEvenRipple) {
+        // a and b are single-precision values; b is a float product
+        float a = float(double(xx) * 1.5522989837979395e-10);
+        float t = float(std::atan2(std::sin(double(a)), double(float(std::cos(double(a))) + 1.51f)));
+        float b = x * 3.0518509447574615e-05f;
+        return float((limit(2.0 * std::sinh(double(b)), double(b), 2.0) + double(t)) * 8191.75);
+    }
+    float u = x * 3.0518509447574615e-05f;
+    double q = double(xx) * 9.313794180343393e-10;
+    float t = float(std::atan2(std::sin(double(float(q) * 1.811f)), double(float(std::cos(q)) + 1.9001f)));
+    return float(limit(2.0 * std::sinh(double(u)), double(u), 2.0) * double(12135.92578125f) +
+                 double(t / u * 9708.740234375f));
+}
+
+bool sameFloat(float a, float b) { return std::memcmp(&a, &b, 4) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// The float at which pred(x) turns true, and the one before it (x > 0).
+template <class Pred>
+std::array<float, 2> flipAt(Pred pred) {
+    uint32_t lo = 0, hi = 0x7f800000u;  // +0 .. inf as bits
+    auto at = [](uint32_t u) { float f; std::memcpy(&f, &u, 4); return f; };
+    EXPECT_FALSE(pred(at(lo)));
+    EXPECT_TRUE(pred(at(hi)));
+    while (hi - lo > 1) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        (pred(at(mid)) ? hi : lo) = mid;
+    }
+    return {at(lo), at(hi)};
+}
+
+}  // namespace
+
+// The curves' shortcuts give exactly the values of their
+// definitions, step by step with the library's functions.
+TEST(Curves, ShortcutsMatchTheDefinitionsBitForBit) {
     const float gains[] = {1.0f, 1.03125f, 1.375f, 2.25f, 3.0f, 8.9375f, 33.0f, 2048.96875f};
     for (int type : {SoftClip, SineWarp, TanhEvenRipple, TanhOddRipple}) {
         SCOPED_TRACE(type);
@@ -129,6 +152,38 @@ TEST(Curves, ShortcutsMatchTheDefinitionsBitForBit) {
             float in = std::ldexp(float(state >> 8) / 16777216.0f, int(state % 40) - 18) * ((state & 0x80) ? -1 : 1);
             float want = definition(type, in), got = applyCurve(type, in);
             ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << in;
+        }
+    }
+}
+
+// Where the shortcuts' own tests flip: the one-exp paths of the soft clip
+// and the ripples hold for 2^-20 <= |a| <= 20, the polynomial sine of the
+// warp below an angle of 2^20, and the limits where the single-precision
+// sinh terms overflow. The floats on both sides of each, both signs, and
+// the extremes.
+TEST(Curves, ShortcutsMatchTheDefinitionsAtTheirEdges) {
+    const double k = double(3.0518509447574615e-05f);
+    const float kf = 3.0518509447574615e-05f;
+    std::vector<float> xs = {0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                             1.0f, 32767.0f, 1e19f, std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::infinity()};
+    for (double edge : {0x1p-20, 20.0}) {
+        for (float x : flipAt([&](float x) { return double(x) * k > edge; })) xs.push_back(x);   // soft clip
+        for (float x : flipAt([&](float x) { return double(x * kf) > edge; })) xs.push_back(x);  // ripples
+    }
+    for (float x : flipAt([&](float x) { return std::isinf(32767 * float(std::sinh(double(x) * k))); })) xs.push_back(x);
+    for (float x : flipAt([&](float x) { return std::isinf(float(std::sinh(double(x) * k))); })) xs.push_back(x);
+    for (float x : flipAt([&](float x) { return std::isinf(float(2 * std::sinh(double(x * kf)))); })) xs.push_back(x);
+    for (float x : flipAt([&](float x) { return double(x * x) * 9.313794180343393e-10 >= 1048576.0; })) xs.push_back(x);
+    for (float x : flipAt([&](float x) { return std::isinf(x * x); })) xs.push_back(x);
+    const size_t positive = xs.size();
+    for (size_t i = 0; i < positive; ++i) xs.push_back(-xs[i]);
+    xs.push_back(std::nanf(""));
+    for (int type : {SoftClip, SineWarp, TanhEvenRipple, TanhOddRipple}) {
+        for (float x : xs) {
+            const float want = definition(type, x);
+            EXPECT_TRUE(sameFloat(applyCurve(type, x), want)) << "curve " << type << " x " << x << ": "
+                                                              << applyCurve(type, x) << ", defined " << want;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "units/fast_trig.h"
 
@@ -57,4 +58,40 @@ TEST(FastTrig, ArctangentWithinTheBoundOfTheLibrary) {
         EXPECT_EQ(std::memcmp(&want, &got, 4), 0) << x;
     }
     EXPECT_TRUE(std::isnan(atanToFloat(NAN)));
+}
+
+// Where the polynomials hand over: |x| = 2^20 for the sine, the reduction's
+// range boundaries, the tiny and huge arguments of the arctangent; the
+// doubles on both sides of each, with zeros, subnormals and the extremes.
+TEST(FastTrig, LibraryBitsAtTheEdges) {
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, 4) == 0 || (std::isnan(a) && std::isnan(b)); };
+    const double inf = INFINITY, most = 1.7976931348623157e308, tiny = 4.9406564584124654e-324;
+    std::vector<double> sines = {0.0, tiny, 2.2250738585072014e-308, 1e-300, 1048576.0, most, inf, NAN};
+    // multiples of pi/2 up to the end of the range, where sin x is tiny or 1
+    for (double k : {1.0, 2.0, 3.0, 1000.0, 667544.0, 667543.0, 1e6}) sines.push_back(k * 1.5707963267948966);
+    for (size_t i = 0, n = sines.size(); i < n; ++i) {
+        sines.push_back(std::nextafter(sines[i], 0.0));
+        sines.push_back(std::nextafter(sines[i], inf));
+    }
+    for (size_t i = 0, n = sines.size(); i < n; ++i) sines.push_back(-sines[i]);
+    for (double x : sines) {
+        EXPECT_TRUE(same(sinToFloat(x), float(std::sin(x)))) << x;
+        double s, c;
+        if (approxSinCos(x, s, c)) {
+            EXPECT_LT(std::fabs(s - std::sin(x)), kTrigError) << x;
+            EXPECT_LT(std::fabs(c - std::cos(x)), kTrigError) << x;
+        }
+    }
+    double s, c;
+    EXPECT_FALSE(approxSinCos(1048576.0, s, c));
+    EXPECT_TRUE(approxSinCos(std::nextafter(1048576.0, 0.0), s, c));
+
+    std::vector<double> atans = {0.0, tiny, 1e-300, 0x1p-29, 0.4375, 0.6875, 1.1875, 2.4375, 0x1p66, most, inf};
+    for (size_t i = 0, n = atans.size(); i < n; ++i) {
+        atans.push_back(std::nextafter(atans[i], 0.0));
+        atans.push_back(std::nextafter(atans[i], inf));
+    }
+    for (size_t i = 0, n = atans.size(); i < n; ++i) atans.push_back(-atans[i]);
+    atans.push_back(NAN);
+    for (double x : atans) EXPECT_TRUE(same(atanToFloat(x), float(std::atan(x)))) << x;
 }

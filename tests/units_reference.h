@@ -13,5 +13,8 @@ namespace ref_filter {
 void run();
 bool refCoefficients(int type, float f, float G, float bw, BiquadCoefficients& out);
 }  // namespace ref_filter
-namespace ref_chorus { void run(); }
+namespace ref_chorus {
+void run();
+int refTapOffset(float range, int k);
+}  // namespace ref_chorus
 namespace ref_delay { void run(); }

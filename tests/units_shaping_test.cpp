@@ -1,6 +1,12 @@
 // Shaper and Drive on a channel block.
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "music/audio_capture.h"
+#include "timeline/stream.h"
+#include "tools/text/asm.h"
 #include "units/curves.h"
 #include "units_fixture.h"
 
@@ -61,6 +67,16 @@ TEST_F(Shaping, ShaperModulatedLevelAndBypass) {
     for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(left(i), inputAt(i, 0));
 }
 
+namespace {
+// The Drive at bias 1/255 and no pre-gain, in double precision (where the
+// sine's argument does not overflow).
+double biasedDrive(int x, int exponent, int blend) {
+    double u = std::pow(std::fabs(x / 32767.0 + 1 / 255.0), exponent / 255.0 + 1) * (x < 0 ? -1 : 1);
+    double t = blend / 255.0;
+    return std::fmax(-1.0, std::fmin(1.0, (1 - t) * std::sin(1.57 * u) + t * u));
+}
+}  // namespace
+
 TEST_F(Shaping, DriveCases) {
     const double s157 = std::sin(double(1.57f));
     const struct {
@@ -88,6 +104,14 @@ TEST_F(Shaping, DriveCases) {
         {"power below 0", 0, 0, -510, 255, 0,
          // (at |x| = 1 the sine's argument is too large to compare)
          [](int x) { return x == 0 ? -32767.0 : std::abs(x) == 1 ? NAN : 32767 * std::sin(1.57 * 32767.0 / x); }},
+        // bias 1 and power -4330/255 + 1: u = (1/255)^-15.98, about 2.9e38 at
+        // x = 0 and 2.5e38 to 3.2e38 at x = +-1. 1.57 u is a single-precision
+        // product and overflows from u = 2.1674036e38: the sine is NaN, and
+        // so is the blend at any weight, which the clip makes -1.
+        {"sine overflowed, half blend", 0, 1, -4330, 255, 128,
+         [](int x) { return std::abs(x) <= 1 ? -32767.0 : 32767 * biasedDrive(x, -4330, 128); }},
+        {"sine overflowed, full blend", 0, 1, -4330, 255, 255,
+         [](int x) { return std::abs(x) <= 1 ? -32767.0 : 32767 * biasedDrive(x, -4330, 255); }},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -103,6 +127,43 @@ TEST_F(Shaping, DriveCases) {
             SCOPED_TRACE(x);
             if (std::isnan(r.expect(x))) continue;
             EXPECT_NEAR(left(i), std::trunc(r.expect(x)), 1.0);
+        }
+    }
+}
+
+// A whole stream whose Drive sits in the overflow window at every sample of
+// the song: the silent oscillator gives x = 0, so u is about 2.9e38 and the
+// sine's argument is infinite. Each sample is the Drive's -1 through the
+// Mixer: -32767 x 127/255 left and x 128/255 right, truncated.
+TEST(DriveInAStream, OverflowedSineClipsToMinusOne) {
+    for (int blend : {128, 255}) {
+        SCOPED_TRACE(blend);
+        const std::string text =
+            "ProjectHeader\n"
+            "  LoopStart\n"
+            "  SongNode\n"
+            "    Channel name=\"ch0\" volume=255\n"
+            "      Pattern steps=1 repeats=100 tempo=120\n"
+            "        Steps 48\n"
+            "      Oscillator volume=0 waveform=0\n"
+            "      Drive preGain=0 bias=1 exponent=-4330 outputLevel=255 blend=" +
+            std::to_string(blend) +
+            "\n"
+            "    Mixer\n"
+            "TimelineEnd\n";
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(assembleText(text, "/nonexistent/drive.fxp", bytes, error)) << error;
+        ASSERT_TRUE(loadProjectStream(bytes.data(), bytes.size(), &error)) << error;
+        const int32_t blocks = 6;
+        ASSERT_EQ(captureAudio(blocks), -1);
+        const std::vector<uint8_t> wav = playbackWav(blocks);
+        ASSERT_EQ(wav.size(), 44u + blocks * 2940u);
+        for (int32_t frame = 0; frame < blocks * kBlockFrames; ++frame) {
+            int16_t lr[2];
+            std::memcpy(lr, wav.data() + 44 + 4 * frame, 4);
+            ASSERT_EQ(lr[0], -16319) << "frame " << frame;
+            ASSERT_EQ(lr[1], -16447) << "frame " << frame;
         }
     }
 }

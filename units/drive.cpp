@@ -31,12 +31,14 @@ inline float driveValue(int16_t x, float H, float l, float power, float t, Drive
     else if (power == 2.0f) u = float(double(a) * double(a));
     else u = float(std::pow(double(a), double(power)));
     if (x < 0) u = -u;  // the sign of the input, not of the biased value
-    // At full blend the sine is multiplied by 0 and drops out unless it is NaN,
-    // which it is only for an infinite u.
+    // The sine's argument is a single-precision product: it overflows for
+    // |u| from 2.1674036e38 (bits 0x7f230ead) up, where a finite u still
+    // gives sin(inf), a NaN, and so the clip's -1 at any blend.
+    const bool finiteSine = std::isfinite(1.57f * u);
     // The blend is monotonic in the sine for a weight in [0, 1]: where even
     // the sine's extreme on the far side leaves it beyond the clip, the clip
-    // is the value whatever the sine (finite for a finite u).
-    if (t >= 0.0f && t <= 1.0f && std::isfinite(u)) {
+    // is the value whatever the (finite) sine.
+    if (t >= 0.0f && t <= 1.0f && finiteSine) {
         float v = 0;
         if (lerp(-1.0f, u, t) > 1.0f) v = 1.0f;
         else if (lerp(1.0f, u, t) < -1.0f) v = -1.0f;
@@ -45,7 +47,9 @@ inline float driveValue(int16_t x, float H, float l, float power, float t, Drive
             return v;
         }
     }
-    float sine = (t == 1.0f && std::isfinite(u)) ? 0.0f : sinToFloat(double(1.57f * u));
+    // At full blend a finite sine is multiplied by 0 and drops out: 0 x sine
+    // is a zero of the sine's sign, which is u's own sign where u is a zero.
+    float sine = (t == 1.0f && finiteSine) ? std::copysign(0.0f, u) : sinToFloat(double(1.57f * u));
     float v = clampValue(lerp(sine, u, t), -1.0f, 1.0f);
     memo = {x, H, l, power, t, v};
     return v;
