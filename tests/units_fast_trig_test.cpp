@@ -76,13 +76,13 @@ TEST(FastTrig, LibraryBitsAtTheEdges) {
     for (size_t i = 0, n = sines.size(); i < n; ++i) sines.push_back(-sines[i]);
     for (double x : sines) {
         EXPECT_TRUE(same(sinToFloat(x), float(std::sin(x)))) << x;
-        double s, c;
+        double s = 0, c = 0;
         if (approxSinCos(x, s, c)) {
             EXPECT_LT(std::fabs(s - std::sin(x)), kTrigError) << x;
             EXPECT_LT(std::fabs(c - std::cos(x)), kTrigError) << x;
         }
     }
-    double s, c;
+    double s = 0, c = 0;
     EXPECT_FALSE(approxSinCos(1048576.0, s, c));
     EXPECT_TRUE(approxSinCos(std::nextafter(1048576.0, 0.0), s, c));
 
