@@ -72,6 +72,7 @@ fresh_prefix() {
   timeout 300 wine wineboot -i >/dev/null 2>&1 && timeout 120 wineserver -w
 }
 retry "wineboot (making the wine prefix)" fresh_prefix || exit 1
+pass "a new wine prefix"
 timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 # A crash becomes an exit code, not a debugger waiting for input.
 timeout 120 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f \
@@ -108,10 +109,11 @@ wineserver -k >/dev/null 2>&1 || true
 # Every output of fxtool.exe written twice to the same names (the C
 # runtime's rename refuses an existing target; the tools must not).
 if out=$(HOME=$WORK/home timeout 600 xvfb-run -a -s "-screen 0 1280x720x24" \
-    env FXTOOL="wine $ROOT/$OUT/fxtool.exe" bash tests/outputs_cli.sh "$HOST" 2>&1); then
-  pass "fxtool.exe: $(echo "$out" | tail -1)"
+    env FXTOOL="wine $ROOT/$OUT/fxtool.exe" bash tests/outputs_cli.sh "$HOST" 2>"$WORK/outputs.log"); then
+  pass "fxtool.exe: $out"
 else
-  echo "$out" | tail -20
+  echo "$out"
+  tail -20 "$WORK/outputs.log"
   fail "fxtool.exe: an output written twice"
 fi
 wineserver -k >/dev/null 2>&1 || true
