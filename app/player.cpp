@@ -240,6 +240,7 @@ void playerTick() {
     renderClearDepth();
     runPass();
     renderPresent();
+    ++p.livePasses;
     p.shownFrame = n;
     if (wantStatus()) endStatusPass();
 }

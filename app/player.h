@@ -31,6 +31,7 @@ struct Player {
     int32_t shownFrame = -1;  // frame of the last pass that ran live
     bool exact = true;      // every frame since the last seek ran: the states are the capture's
     int32_t restarts = 0;   // loop restarts so far
+    int64_t livePasses = 0;  // passes run on the real clock
     std::map<int32_t, std::unique_ptr<EngineSnapshot>> snapshots;
 
     // Status: music time and pass times, in counter ticks.
