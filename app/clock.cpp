@@ -19,6 +19,7 @@ int32_t truncToInt32(double x) {
 void resetClock(platform::Counter* counter) {
     frameClock = FrameClock{};
     frameClock.counter = counter;
+    passTime = PassTime{};
 }
 
 bool startClock() {
@@ -40,11 +41,12 @@ double clockNowMs() {
 
 void frameTick() {
     FrameClock& c = frameClock;
+    const PassTime& t = passTime;
     double now = clockNowMs();
-    int32_t n = truncToInt32((now - c.clockOrigin) * c.playing * 0.06 + c.startFrame);
-    if (c.playing == 0) {
+    int32_t n = truncToInt32((now - c.clockOrigin) * t.playing * 0.06 + c.startFrame);
+    if (t.playing == 0) {
         if (!(now - c.lastTickTime >= kFrameMs)) return;
-    } else if (c.playing == 1) {
+    } else if (t.playing == 1) {
         if (n == c.lastTickFrame) return;
     } else {
         return;
@@ -62,16 +64,17 @@ void frameTick() {
 
 void updateFrameTimes() {
     FrameClock& c = frameClock;
+    PassTime& t = passTime;
     if (c.virtualTime) {
-        c.resetOrigin = false;
-        c.frameTime = c.virtualFrameTime * c.playing + c.startFrame;
+        t.resetOrigin = false;
+        t.frameTime = c.virtualFrameTime * t.playing + c.startFrame;
     } else {
-        if (c.resetOrigin) {
+        if (t.resetOrigin) {
             c.clockOrigin = clockNowMs();
-            c.resetOrigin = false;
+            t.resetOrigin = false;
         }
-        c.frameTime = (c.lastTickTime - c.clockOrigin) * c.playing * 0.06 + c.startFrame;
+        t.frameTime = (c.lastTickTime - c.clockOrigin) * t.playing * 0.06 + c.startFrame;
     }
-    c.frameIndex = truncToInt32(std::floor(c.frameTime));
-    c.audioFrame = truncToInt32(c.lookahead + c.frameTime);
+    t.frameIndex = truncToInt32(std::floor(t.frameTime));
+    t.audioFrame = truncToInt32(t.lookahead + t.frameTime);
 }

@@ -1,21 +1,28 @@
 // The player: the presentation in a full-screen window, with the music
-// played through SDL's audio device.
+// played through SDL's audio device. With arguments, the authoring player:
+// fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose].
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/options.h"
 #include "app/startup.h"
 #include "platform/gl/gl_context.h"
 #include "platform/sdl/sdl_audio_device.h"
 #include "platform/sdl/sdl_window.h"
+#include "tools/text/tool_stream.h"
 
 namespace {
 
 class SdlPlatform : public PlatformFactory {
 public:
+    PlayerOptions options;
+    std::vector<uint8_t> input;  // the stream of a project text or stream file
+
     platform::Window* createWindow() override {
-        window_ = platform::SdlWindow::create(nullptr);
+        window_ = platform::SdlWindow::create(nullptr, options.width, options.height);
         return window_.get();
     }
     gfx::Device* createGraphicsDevice(platform::Window&) override {
@@ -32,7 +39,10 @@ public:
         audio_ = platform::SdlAudioDevice::open();
         return audio_.get();
     }
-    EmbeddedStream projectStream() override { return embeddedStream(); }
+    EmbeddedStream projectStream() override {
+        if (options.input) return {input.data(), input.size()};
+        return embeddedStream();
+    }
 
 private:
     std::unique_ptr<platform::SdlWindow> window_;
@@ -42,12 +52,21 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Everything lives until the process ends; leave without running
     // destructors, which would free the playback buffer under the audio
     // thread that is still reading it.
     auto* platform = new SdlPlatform();
-    int code = fxStartup(*platform);
+    std::string error;
+    if (!parsePlayerOptions(argc, argv, platform->options, error)) {
+        std::fprintf(stderr, "fx: %s\n%s", error.c_str(), kPlayerUsage);
+        return 2;
+    }
+    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    int code = fxStartup(*platform, argc > 1 ? &platform->options : nullptr);
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -4,12 +4,15 @@
 
 #include "app/clock.h"
 #include "app/mainloop.h"
+#include "app/options.h"
+#include "app/player.h"
 #include "music/audio_output.h"
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 
-int fxStartup(PlatformFactory& platform) {
+int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
+    bool authoring = options && options->authoring();
     platform::Window* window = platform.createWindow();
     if (!window) return 0;
     platform::mainWindow = window;
@@ -34,6 +37,9 @@ int fxStartup(PlatformFactory& platform) {
     initAudio(platform.openAudio());
 
     if (deviceFailed) return 0;
-    window->showCursor(false);
-    return runMainLoop(frameTick);
+    // A window beside an editor keeps its cursor.
+    if (!authoring || options->width <= 0) window->showCursor(false);
+    if (!authoring) return runMainLoop(frameTick);
+    playerBegin(*options);
+    return runPlayerLoop();
 }

@@ -11,7 +11,8 @@
 class PlatformFactory {
 public:
     virtual ~PlatformFactory() = default;
-    // The one window, shown full screen; nullptr when it cannot be made.
+    // The one window, shown full screen (or at the size the options ask
+    // for); nullptr when it cannot be made.
     virtual platform::Window* createWindow() = 0;
     // The graphics device on that window; nullptr when there is none (the
     // device set-up then fails and says so).
@@ -22,5 +23,10 @@ public:
     virtual EmbeddedStream projectStream() = 0;
 };
 
-// Runs start-up and the main loop; returns the process exit code.
-int fxStartup(PlatformFactory& platform);
+struct PlayerOptions;
+
+// Runs start-up and the main loop; returns the process exit code. With
+// options that ask for the authoring player (any argument), the stream is
+// the factory's all the same, and the player's loop runs instead of the
+// presentation's: no time limit, keys, a start anywhere.
+int fxStartup(PlatformFactory& platform, const PlayerOptions* options = nullptr);

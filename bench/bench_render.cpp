@@ -23,7 +23,7 @@ static void BM_RenderPassOps(benchmark::State& state) {
     setupDevice(&window, device.get());
     resetClock(nullptr);
     frameClock.virtualTime = true;
-    frameClock.playing = 1;
+    passTime.playing = 1;
 
     StreamBuilder b;
     b.add(op::Shader).text(ShaderRec::name, "quad").text(ShaderRec::source, "float4 PS() : SV_Target { return 0; }");

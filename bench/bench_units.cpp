@@ -65,8 +65,8 @@ void runUnitBlock(benchmark::State& state, const UnitCase& c, bool modulated) {
     modulation.slots[kPitchSlot].combine = CombineReplace;
     for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[kPitchSlot][i] = 45;
 
-    frameClock.playing = 1;
-    frameClock.audioFrame = 100;
+    passTime.playing = 1;
+    passTime.audioFrame = 100;
     sequencer.currentChannel = 0;
     sequencer.channels.sounding[0] = 1;
     sequencer.currentPattern = streamBase;

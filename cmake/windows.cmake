@@ -35,7 +35,7 @@ target_link_libraries(fxxaudio2 PUBLIC fxcore ole32 uuid)
 
 # The player: a GUI program (no console).
 add_executable(fx WIN32 platform/win32/fx_winmain.cpp $<TARGET_OBJECTS:fxresource>)
-target_link_libraries(fx PRIVATE fxwin32 fxd3d11 fxxaudio2 fxcore fxembedded)
+target_link_libraries(fx PRIVATE fxtext fxwin32 fxd3d11 fxxaudio2 fxcore fxembedded)
 
 # fxtool: the same commands as on Linux; video on an offscreen Direct3D 11
 # device, PNG frames without libpng.

@@ -168,13 +168,13 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     // steady passes.
     frameClock.virtualFrameTime = 0.0;
     pass("one-time");
-    frameClock.priming = 1;
+    passTime.priming = 1;
     for (int i = 0; i < 4; ++i) {
-        frameClock.lookahead = i;
+        passTime.lookahead = i;
         pass("priming");
     }
-    frameClock.priming = 0;
-    frameClock.playing = 1;
+    passTime.priming = 0;
+    passTime.playing = 1;
     frameClock.virtualFrameTime = -0.015625;
     pass("origin");
     for (int k = first; k < first + steady; ++k) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "music/channels.h"
 #include "music/modulation.h"
 #include "music/music.h"
@@ -60,19 +60,19 @@ void initAudio(platform::AudioDevice* device) {
     }
 }
 
-int32_t blockOffset() { return sequencer.mixerDone ? frameClock.audioFrame * kBlockBytes : 0; }
+int32_t blockOffset() { return sequencer.mixerDone ? passTime.audioFrame * kBlockBytes : 0; }
 
 int16_t* targetBlock() {
     int32_t ch = sequencer.currentChannel;
     if (ch < 0 || ch >= kBlockBufferCount || !audioOutput.blockBuffers[ch]) return nullptr;
     // The master block must lie inside the playback buffer.
-    if (sequencer.mixerDone && uint32_t(frameClock.audioFrame) >= kPlaybackBlocks) return nullptr;
+    if (sequencer.mixerDone && uint32_t(passTime.audioFrame) >= kPlaybackBlocks) return nullptr;
     return blockSamples(ch, blockOffset());
 }
 
 void startMusic(int32_t startBlock) {
     AudioOutput& a = audioOutput;
-    FrameClock& c = frameClock;
+    PassTime& c = passTime;
     if (a.device) a.device->stop();
     int32_t b = startBlock >= 0 ? startBlock : 0;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "music/audio_output.h"
 #include "music/modulation.h"
 #include "music/numeric.h"
@@ -22,7 +22,7 @@ void musicBeginPass() {
 
 bool channelSounding() {
     const SequencerState& s = sequencer;
-    return s.currentChannel >= 0 && s.currentChannel < 32 && !s.channelIgnored && frameClock.audioFrame >= 0 &&
+    return s.currentChannel >= 0 && s.currentChannel < 32 && !s.channelIgnored && passTime.audioFrame >= 0 &&
            s.channels.sounding[s.currentChannel] != 0;
 }
 
@@ -74,7 +74,7 @@ void opPattern() {
         skipTagRecords();
         return;
     }
-    int32_t blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
     int32_t start = patternStart(p);
     if (blockStart < start) {
         skipTagRecords();
@@ -104,7 +104,7 @@ void locateNote() {
     n.noteStart = kNoNote;
     n.noteGate = 0;
     n.hasRelease = 0;
-    int32_t fromStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames - patternStart(p));
+    int32_t fromStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames - patternStart(p));
     float pos = floorModFloat(float(fromStart), tm.cycleLength);
 
     // Position scan.

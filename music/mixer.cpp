@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
 #include "music/numeric.h"
@@ -12,7 +12,7 @@ void opMixer() {
     const ChannelState& cs = sq.channels;
     const uint8_t* r = timeline.currentRecord;
     float g = float(rd<int8_t>(r, MixerRec::gain)) * 0.015625f + 1.0f;
-    int32_t blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
     if (blockStart < 0) return;
     int32_t n = std::min(sq.currentChannel + 1, kChannelCount);
     sq.currentChannel = kMasterChannel;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
 #include "music/numeric.h"
@@ -280,7 +280,7 @@ void buildPitchTrack(const uint8_t* first) {
     m.combine = CombineReplace;
     markOrder(m);
 
-    int32_t from = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames - patternStart(P));
+    int32_t from = wrap32(int64_t(passTime.audioFrame) * kBlockFrames - patternStart(P));
     float* curve = modulation.slotCurve[kPitchSlot];
     EvalContext cx;
     if (!evalContext(cx)) {
@@ -336,7 +336,7 @@ void opEnvelope() {
     m.pointCount = i;
     markOrder(m);
 
-    int32_t blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
     int32_t origin = (m.relative == 1 && P) ? patternStart(P) : 0;
     float offset = float(blockStart) - float(origin);
     float* curve = modulation.slotCurve[n];

@@ -1,5 +1,5 @@
 // CameraKey: a due key replaces the whole view matrix; no interpolation.
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "render/renderer.h"
 #include "timeline/bytes.h"
 #include "timeline/interpreter.h"
@@ -7,7 +7,7 @@
 
 void opCameraKey() {
     const uint8_t* rec = timeline.currentRecord;
-    if (double(rd<int16_t>(rec, CameraKeyRec::time)) > frameClock.frameTime) return;
+    if (double(rd<int16_t>(rec, CameraKeyRec::time)) > passTime.frameTime) return;
     auto radians = [&](int offset) { return float(rd<int16_t>(rec, offset) * 0.017453292519944444); };
     auto units = [&](int offset) { return float(rd<int16_t>(rec, offset)) * 0.01f; };
     float ax = radians(CameraKeyRec::angleX), ay = radians(CameraKeyRec::angleY),

@@ -2,7 +2,7 @@
 // all geometry from the vertex index.
 #include <cstring>
 
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "music/samples.h"
 #include "render/renderer.h"
 #include "timeline/bytes.h"
@@ -20,7 +20,7 @@ SceneConstants baseConstants() {
     std::memset(&c, 0, sizeof c);
     c.view = renderer.viewMatrix;
     c.proj = renderer.projMatrix;
-    c.time[0] = float(frameClock.frameIndex);
+    c.time[0] = float(passTime.frameIndex);
     c.ar[0] = renderer.screenAspect;
     return c;
 }
@@ -45,7 +45,7 @@ void advanceScope() {
     const float weight = 0.15f;
     const float complement = 1.0f - weight;
     for (int k = 0; k < kScopeLength - 1; ++k) wave[k].x = complement * wave[k + 1].x + weight * wave[k].x;
-    int32_t b = frameClock.audioFrame > 0 ? frameClock.audioFrame : 0;
+    int32_t b = passTime.audioFrame > 0 ? passTime.audioFrame : 0;
     const int16_t* block = scopeBlockSource ? scopeBlockSource(b) : nullptr;
     int16_t sample = block ? loadSample(block) : 0;
     wave[kScopeLength - 1] = {float(sample) * 3.0518509e-05f, 0.0f, 734.0f, 0.0f};

@@ -1,5 +1,4 @@
 // What the runner and the frame tick ask of the renderer around each pass.
-#include "app/clock.h"
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
 

@@ -112,6 +112,11 @@ extern Renderer renderer;
 // every other piece of state advances as usual (for captures that seek).
 extern bool renderSuppressDrawing;
 
+// What the frame tick asks of the renderer around each pass: the main depth
+// buffer cleared before it, the swap chain presented (sync interval 1) after.
+void renderClearDepth();
+void renderPresent();
+
 // Told about every shader that did not make it into its slot (nullptr: nobody).
 extern void (*shaderFailureHook)(const ShaderFailure& failure);
 

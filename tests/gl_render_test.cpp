@@ -47,7 +47,7 @@ struct GLRender : ::testing::Test {
         resetRenderer();
         resetClock(nullptr);
         frameClock.virtualTime = true;
-        frameClock.playing = 1;
+        passTime.playing = 1;
         window.width = W;
         window.height = H;
         platform::mainWindow = &window;

@@ -34,7 +34,7 @@ TEST_F(MusicApi, ClearUnitSlotsLeavesPatternSlots) {
 TEST_F(MusicApi, TargetBlockFollowsMixer) {
     // A channel block before the Mixer, the master block after it.
     sequencer.currentChannel = 3;
-    frameClock.audioFrame = 100;
+    passTime.audioFrame = 100;
     EXPECT_EQ(targetBlock(), audioOutput.channelBuffers[3]);
     sequencer.currentChannel = kMasterChannel;
     sequencer.mixerDone = true;
@@ -75,11 +75,11 @@ TEST_F(MusicApi, StartMusicOrderAndSubmit) {
     mixed.clear();
     dispatchHook = [](const uint8_t* rec, DispatchBy) {
         if (rec[0] != op::Mixer) return;
-        mixed.push_back(frameClock.audioFrame);
-        EXPECT_EQ(frameClock.priming, 1);
-        EXPECT_EQ(frameClock.playing, 0);
-        EXPECT_EQ(frameClock.audioFrame, frameClock.lookahead);
-        EXPECT_EQ(frameClock.frameTime, 0.0);
+        mixed.push_back(passTime.audioFrame);
+        EXPECT_EQ(passTime.priming, 1);
+        EXPECT_EQ(passTime.playing, 0);
+        EXPECT_EQ(passTime.audioFrame, passTime.lookahead);
+        EXPECT_EQ(passTime.frameTime, 0.0);
     };
     startMusic(-5);
     dispatchHook = nullptr;
@@ -95,10 +95,10 @@ TEST_F(MusicApi, StartMusicOrderAndSubmit) {
     EXPECT_EQ(s.loopCount, 1u);
     EXPECT_EQ(s.audioBytes, 105840000u);
     EXPECT_EQ(s.audioData, reinterpret_cast<const uint8_t*>(audioOutput.playbackBuffer));
-    EXPECT_EQ(frameClock.priming, 0);
-    EXPECT_EQ(frameClock.playing, 1);
-    EXPECT_EQ(frameClock.lookahead, 3);
-    EXPECT_TRUE(frameClock.resetOrigin);
+    EXPECT_EQ(passTime.priming, 0);
+    EXPECT_EQ(passTime.playing, 1);
+    EXPECT_EQ(passTime.lookahead, 3);
+    EXPECT_TRUE(passTime.resetOrigin);
 
     EXPECT_EQ(audioOutput.channelBuffers[4][100], 0);
     EXPECT_EQ(audioOutput.playbackBuffer[52920000 / 2 - 1], 0);

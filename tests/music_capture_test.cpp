@@ -1,7 +1,7 @@
 // The audio capture schedule and its WAV image.
 #include <cstring>
 
-#include "music/audio_capture.h"
+#include "app/audio_capture.h"
 #include "music_fixture.h"
 
 struct Capture : MusicTest {

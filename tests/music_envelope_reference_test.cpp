@@ -82,7 +82,7 @@ void compare() {
     ++checked;
     for (int j = 0; j < 735; ++j) {
         ASSERT_EQ(bits(modulation.slotCurve[pending.slot][j]), bits(pending.curve[j]))
-            << "slot " << pending.slot << " frame " << j << " block " << frameClock.audioFrame;
+            << "slot " << pending.slot << " frame " << j << " block " << passTime.audioFrame;
     }
     EXPECT_EQ(bits(sequencer.note.noteStart), bits(pending.noteAfter.noteStart));
     EXPECT_EQ(bits(sequencer.note.nextStepStart), bits(pending.noteAfter.nextStepStart));
@@ -116,7 +116,7 @@ void refPitchTrack(const uint8_t* P) {
         }
         s += len;
     }
-    int32_t from = frameClock.audioFrame * 735 - rd<int32_t>(P, PatternRec::start);
+    int32_t from = passTime.audioFrame * 735 - rd<int32_t>(P, PatternRec::start);
     for (int i = 0; i < 735; ++i) {
         float T = floorModFloat(float(from + i), cycle);
         size_t n = pts.size(), j = 0;
@@ -169,7 +169,7 @@ void hook(const uint8_t* rec, DispatchBy) {
         }
     }
     NoteState note = s.note;
-    int32_t blockStart = frameClock.audioFrame * 735;
+    int32_t blockStart = passTime.audioFrame * 735;
     float offset = float(blockStart) - float(m.relative == 1 ? rd<int32_t>(P, PatternRec::start) : 0);
     for (int j = 0; j < 735; ++j) pending.curve[j] = refEval(m, note, P, float(j) + offset);
     pending.noteAfter = note;

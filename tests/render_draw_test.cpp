@@ -33,7 +33,7 @@ void drawMesh(uint8_t shader, uint16_t a, uint16_t b) {
 
 TEST_F(RenderTest, DrawQuadConstantsByteForByte) {
     renderer.viewMatrix.m[3][0] = 0.25f;
-    frameClock.frameIndex = 77;
+    passTime.frameIndex = 77;
     for (uint8_t shader : {0, 1, 200}) {
         SCOPED_TRACE(int(shader));
         runOne(op::DrawQuad, [&](StreamBuilder& b) { b.set<uint8_t>(DrawQuadRec::shader, shader); });
@@ -93,7 +93,7 @@ TEST_F(RenderTest, DrawQuadCallWindow) {
     b.add(op::BlockEnd);
     b.load();
     frameClock.virtualFrameTime = 2000;
-    frameClock.playing = 1;
+    passTime.playing = 1;
     runPass();
     // The quad inside the call sees its window; the one after it zeros.
     const auto& ups = dev.updates.at(renderer.sceneBufferV);
@@ -112,7 +112,7 @@ TEST_F(RenderTest, DrawQuadCallWindow) {
 TEST_F(RenderTest, DrawMeshScopeHistory) {
     gScopeBlocks = {-32768, 32767, 0, 0, 100};
     scopeBlockSource = fakeBlock;
-    frameClock.audioFrame = -2;  // reads block 0
+    passTime.audioFrame = -2;  // reads block 0
     drawMesh(0, 3, 5);
     const Vec4* wave = renderer.scopeHistory;
     EXPECT_FLOAT_EQ(wave[734].x, -1.0000305f);
@@ -124,13 +124,13 @@ TEST_F(RenderTest, DrawMeshScopeHistory) {
     EXPECT_EQ(c.params[1][0], 0.0f);
     EXPECT_EQ(c.time[2], 0.0f);
 
-    frameClock.audioFrame = 1;
+    passTime.audioFrame = 1;
     drawMesh(0, 0, 512);  // A = 0 draws nothing but still moves the history
     EXPECT_EQ(wave[734].x, 1.0f);
     EXPECT_EQ(wave[733].x, 0.85f * -1.0000305f);
     EXPECT_EQ(wave[733].x, (1.0f - 0.15f) * (float(-32768) * 3.0518509e-05f) + 0.15f * 0.0f);
 
-    frameClock.audioFrame = 2;
+    passTime.audioFrame = 2;
     drawMesh(0, 512, 512);
     EXPECT_EQ(wave[734].x, 0.0f);
     float older = 0.85f * (float(-32768) * 3.0518509e-05f);
@@ -144,7 +144,7 @@ TEST_F(RenderTest, DrawMeshScopeHistory) {
     }
 
     // Out of the 32-bit vertex count: nothing drawn, history still advances.
-    frameClock.audioFrame = 4;
+    passTime.audioFrame = 4;
     drawMesh(0, 65535, 65535);
     EXPECT_FLOAT_EQ(wave[734].x, 100 * 3.0518509e-05f);
     EXPECT_EQ(dev.draws, (std::vector<uint32_t>{90, 1572864}));

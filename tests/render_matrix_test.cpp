@@ -91,7 +91,7 @@ TEST_F(RenderTest, CameraKeysApplyFromTheirTimeInStreamOrder) {
     b.load();
 
     auto runKeys = [&](double t) {
-        frameClock.frameTime = t;
+        passTime.frameTime = t;
         run(first);
         run(second);
     };

@@ -76,7 +76,7 @@ protected:
     void SetUp() override {
         resetClock(&counter);
         frameClock.virtualTime = true;
-        frameClock.playing = 1;
+        passTime.playing = 1;
         platform::mainWindow = &window;
         window.onTitle = [](const char* t, void*) { titles.push_back(t); };
         dispatchHook = recordDispatch;

@@ -100,7 +100,7 @@ TEST_F(Chorus, IdleBlocksKeepTheHistory) {
     for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(left(i), 5);
     unitRecord()[ChorusRec::bypass] = 0;
     sequencer.channels.sounding[0] = 0;
-    frameClock.audioFrame = 11;
+    passTime.audioFrame = 11;
     timeline.currentRecord = unitRecord();
     opChorus();
     EXPECT_EQ(std::vector<uint8_t>(unitRecord(), unitRecord() + 2954), history);

@@ -155,7 +155,7 @@ TEST_F(DelayTest, IdleBlocksLeaveTheState) {
         before[DelayRec::bypass] = uint8_t(bypass);
         clearUnitSlots();
         fillBlock(delayInput);
-        frameClock.audioFrame = 3;
+        passTime.audioFrame = 3;
         sequencer.currentChannel = 0;
         sequencer.channels.sounding[0] = 0;  // silent channel, or bypassed
         timeline.currentRecord = unitRecord();
@@ -171,7 +171,7 @@ TEST_F(DelayTest, MasterBlockWithoutAnyPattern) {
     delayRecord(0, 64).set<uint16_t>(DelayRec::delaySteps, 3);
     load();
     sequencer.mixerDone = true;
-    frameClock.audioFrame = 0;
+    passTime.audioFrame = 0;
     sequencer.currentChannel = kMasterChannel;
     sequencer.channels.sounding[kMasterChannel] = 1;
     sequencer.currentPattern = nullptr;

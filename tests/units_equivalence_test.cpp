@@ -170,8 +170,8 @@ TEST_P(UnitEquivalence, MatchesStraightforwardVersion) {
             SCOPED_TRACE(testing::Message() << u.name << " config " << config);
             b = StreamBuilder();
             resetMusic();
-            frameClock.playing = pick(g, 0, 3) != 0;
-            frameClock.priming = 0;
+            passTime.playing = pick(g, 0, 3) != 0;
+            passTime.priming = 0;
             const int32_t frame = pick(g, 0, 30);
             livePattern(frame * kBlockFrames + pick(g, -800, 1500), int16_t(pick(g, 1, 32)), int16_t(pick(g, 60, 200)));
             unit(u.opcode);

@@ -48,7 +48,7 @@ struct UnitTest : MusicTest {
 
     // Runs the unit once as part of block `audioFrame` of a sounding channel 0.
     void runUnit(int32_t audioFrame = 10) {
-        frameClock.audioFrame = audioFrame;
+        passTime.audioFrame = audioFrame;
         sequencer.currentChannel = 0;
         sequencer.channels.sounding[0] = 1;
         sequencer.currentPattern = hasPattern ? streamBase + patternAt : nullptr;

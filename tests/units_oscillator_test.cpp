@@ -18,7 +18,7 @@ struct OscillatorTest : UnitTest {
 
     void SetUp() override {
         UnitTest::SetUp();
-        frameClock.playing = 1;
+        passTime.playing = 1;
         fresh();
     }
     // Fresh music state with a note held since before the block.
@@ -98,8 +98,8 @@ TEST_F(OscillatorTest, PhasesAreSavedOnlyWhilePlayingOrPriming) {
     for (auto& r : rows) {
         oscPhase[0] = 1.0;
         vibPhase[0] = 2.0;
-        frameClock.playing = r.playing;
-        frameClock.priming = r.priming;
+        passTime.playing = r.playing;
+        passTime.priming = r.priming;
         runUnit(kFrame);
         EXPECT_EQ(oscPhase[0] != 1.0, r.saved);
         // the block starts from the saved phase either way
@@ -254,7 +254,7 @@ TEST_F(OscillatorTest, AfterTheMixerWritesTheMasterBlock) {
     load();
     pitch(57);
     sequencer.mixerDone = true;
-    frameClock.audioFrame = kFrame;
+    passTime.audioFrame = kFrame;
     sequencer.currentChannel = kMasterChannel;
     sequencer.channels.sounding[kMasterChannel] = 1;
     sequencer.currentPattern = streamBase + patternAt;

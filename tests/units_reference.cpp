@@ -74,7 +74,7 @@ void run() {
     if (!block) return;
 
     const int32_t ch = sequencer.currentChannel;
-    const int32_t blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    const int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
     double phase = oscPhase[ch], vib = vibPhase[ch];
 
     // Restarts need a pattern; only a master-block Oscillator before any live
@@ -141,7 +141,7 @@ void run() {
         vib += double(rate) * kRadPerHz;
     }
 
-    if (frameClock.playing == 1 || frameClock.priming == 1) {
+    if (passTime.playing == 1 || passTime.priming == 1) {
         oscPhase[ch] = phase;
         vibPhase[ch] = vib;
     }
@@ -423,7 +423,7 @@ void run() {
     int16_t* block = unitBlock();
     if (!block) return;
 
-    const int32_t audioFrame = frameClock.audioFrame;
+    const int32_t audioFrame = passTime.audioFrame;
     const int32_t writePos = rd<int32_t>(rec, DelayRec::writePos);
     double blockCount = rd<double>(rec, DelayRec::blockCount);
 

@@ -271,7 +271,7 @@ TEST_F(RoundingEdgesOps, VibratoFrequencyAtHalfwayPoints) {
     livePattern(0, 16, 120);
     unit(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 255).set<uint8_t>(OscillatorRec::vibratoDepth, 100);
     load();
-    frameClock.playing = 1;
+    passTime.playing = 1;
     sequencer.note.noteGate = 1;
     sequencer.note.noteStart = kNoNote;
     for (float note : {57.0f, 30.5f, 81.0f}) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "music/audio_capture.h"
+#include "app/audio_capture.h"
 #include "music/audio_output.h"
 #include "music/random.h"
 #include "timeline/optable.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "platform/window.h"
 #include "timeline/bytes.h"
 #include "timeline/optable.h"
@@ -73,7 +73,7 @@ void opCallBlock() {
     const uint8_t* r = timeline.currentRecord;
     int32_t s = rd<int16_t>(r, CallBlockRec::windowStart);
     int32_t e = s + int32_t(rd<int16_t>(r, CallBlockRec::windowLength));
-    double t = frameClock.frameTime;
+    double t = passTime.frameTime;
     if (r[CallBlockRec::windowed] != 0 && (s > t || t > e)) return;
     uint8_t block = r[CallBlockRec::block];
     // Calls to blocks that do not exist and nesting beyond 255 are ignored.

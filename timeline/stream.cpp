@@ -9,6 +9,7 @@
 #include "timeline/optable.h"
 
 uint8_t* streamBase = nullptr;
+size_t streamSize = 0;
 
 namespace {
 uint8_t* allocateBuffer() {
@@ -21,6 +22,7 @@ uint8_t* allocateBuffer() {
 
 bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error) {
     streamBase = allocateBuffer();
+    streamSize = 0;
     if (size == 0 || bytes == nullptr) {
         if (error) *error = "the project stream is missing";
         return false;
@@ -32,6 +34,7 @@ bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error) {
         return false;
     }
     std::memcpy(streamBase, bytes, size);
+    streamSize = size;
     return true;
 }
 

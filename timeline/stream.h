@@ -8,6 +8,8 @@ constexpr size_t StreamCapacity = 25000000;
 
 // First byte of the stream buffer; records are addressed by plain pointers into it.
 extern uint8_t* streamBase;
+// Bytes the last load copied there (0 when it failed).
+extern size_t streamSize;
 
 // The stream the build embeds (empty in programs that embed none).
 struct EmbeddedStream {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "music/audio_capture.h"
+#include "app/audio_capture.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/stream.h"

@@ -10,7 +10,7 @@
 
 #include "app/capture.h"
 #include "app/clock.h"
-#include "music/audio_capture.h"
+#include "app/audio_capture.h"
 #include "music/music.h"
 #include "platform/window.h"
 #include "render/renderer.h"

@@ -58,7 +58,7 @@ void opDelay() {
     int16_t* block = unitBlock();
     if (!block) return;
 
-    const int32_t audioFrame = frameClock.audioFrame;
+    const int32_t audioFrame = passTime.audioFrame;
     const int32_t writePos = rd<int32_t>(rec, DelayRec::writePos);
     double blockCount = rd<double>(rec, DelayRec::blockCount);
 

@@ -242,7 +242,7 @@ void opOscillator() {
     o.rec = rec;
     o.block = block;
     o.ch = sequencer.currentChannel;
-    o.blockStart = wrap32(int64_t(frameClock.audioFrame) * kBlockFrames);
+    o.blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
     o.phase = oscPhase[o.ch];
     o.vib = vibPhase[o.ch];
     // Restarts need a pattern; only a master-block Oscillator before any live
@@ -264,7 +264,7 @@ void opOscillator() {
     default: renderBlock<-1>(o); break;  // silence; the phases still advance
     }
 
-    if (frameClock.playing == 1 || frameClock.priming == 1) {
+    if (passTime.playing == 1 || passTime.priming == 1) {
         oscPhase[o.ch] = o.phase;
         vibPhase[o.ch] = o.vib;
     }

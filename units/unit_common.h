@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/clock.h"
+#include "timeline/pass_time.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
 #include "music/numeric.h"
@@ -16,7 +16,7 @@ inline int32_t truncToInt32(float x) { return truncToInt32Bits(x); }
 // block after the Mixer), or nullptr when there is none: no buffers yet, or a
 // master block beyond the end of the playback buffer.
 inline int16_t* unitBlock() {
-    if (sequencer.mixerDone && uint32_t(frameClock.audioFrame) >= kPlaybackBlocks) return nullptr;
+    if (sequencer.mixerDone && uint32_t(passTime.audioFrame) >= kPlaybackBlocks) return nullptr;
     return targetBlock();
 }
 

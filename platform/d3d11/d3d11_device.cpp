@@ -513,7 +513,7 @@ const D3D_FEATURE_LEVEL kFeatureLevels[4] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE
 
 }  // namespace
 
-Device* createD3D11Device(HWND window, int width, int height, std::string* error) {
+Device* createD3D11Device(HWND window, int width, int height, std::string* error, bool windowed) {
     DXGI_SWAP_CHAIN_DESC sc{};
     sc.BufferDesc.Width = UINT(width);
     sc.BufferDesc.Height = UINT(height);
@@ -525,7 +525,7 @@ Device* createD3D11Device(HWND window, int width, int height, std::string* error
     sc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     sc.BufferCount = 1;
     sc.OutputWindow = window;
-    sc.Windowed = FALSE;
+    sc.Windowed = windowed ? TRUE : FALSE;
     sc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
     sc.Flags = 0;
     ID3D11Device* device = nullptr;

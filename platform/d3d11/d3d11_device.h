@@ -14,7 +14,8 @@ namespace gfx {
 // driver, feature levels 11_1, 11_0, 10_1, 10_0, a single full-screen
 // R8G8B8A8 buffer at 60 Hz. nullptr (with the result code in `error`)
 // when the call fails.
-Device* createD3D11Device(HWND window, int width, int height, std::string* error);
+// `windowed`: a swap chain in the window instead of the full screen.
+Device* createD3D11Device(HWND window, int width, int height, std::string* error, bool windowed = false);
 
 // A device without a swap chain (hardware driver, else WARP); its back
 // buffer is a width x height R8G8B8A8 texture and present() only flushes.

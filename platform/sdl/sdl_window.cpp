@@ -13,7 +13,7 @@ bool invisibleDriver(const char* name) {
 }
 }  // namespace
 
-std::unique_ptr<SdlWindow> SdlWindow::create(std::string* error) {
+std::unique_ptr<SdlWindow> SdlWindow::create(std::string* error, int width, int height) {
     auto fail = [&](const char* what) {
         if (error) *error = std::string(what) + ": " + SDL_GetError();
         return nullptr;
@@ -42,8 +42,12 @@ std::unique_ptr<SdlWindow> SdlWindow::create(std::string* error) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     std::unique_ptr<SdlWindow> w(new SdlWindow());
-    w->window_ = SDL_CreateWindow("fx", 0, 0, mode.w, mode.h,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_SHOWN);
+    if (width > 0 && height > 0)
+        w->window_ = SDL_CreateWindow("fx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                      SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    else
+        w->window_ = SDL_CreateWindow("fx", 0, 0, mode.w, mode.h,
+                                      SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_SHOWN);
     if (!w->window_) return fail("window");
     SDL_StopTextInput();
     // Without a context the window still exists; the device set-up then

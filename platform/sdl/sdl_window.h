@@ -19,7 +19,9 @@ class SdlWindow : public Window {
 public:
     // nullptr when no window can be made (no display, SDL fails). Refuses
     // SDL's invisible video drivers unless SDL_VIDEODRIVER asks for one.
-    static std::unique_ptr<SdlWindow> create(std::string* error);
+    // With a width and height, a window of that client size instead of
+    // the full screen.
+    static std::unique_ptr<SdlWindow> create(std::string* error, int width = 0, int height = 0);
     ~SdlWindow() override;
 
     void setTitle(const char* text) override;

@@ -5,24 +5,31 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/options.h"
 #include "app/startup.h"
 #include "platform/d3d11/d3d11_device.h"
 #include "platform/win32/win32_window.h"
 #include "platform/xaudio2/xaudio2_device.h"
+#include "tools/text/tool_stream.h"
 
 namespace {
 
 class Win32Platform : public PlatformFactory {
 public:
+    PlayerOptions options;
+    std::vector<uint8_t> input;  // the stream of a project text or stream file
+
     platform::Window* createWindow() override {
-        window_ = platform::Win32Window::create();
+        window_ = platform::Win32Window::create(options.width, options.height);
         return window_.get();
     }
     gfx::Device* createGraphicsDevice(platform::Window&) override {
         int w = 0, h = 0;
         window_->clientSize(w, h);
-        device_ = gfx::createD3D11Device(window_->handle(), w, h, nullptr);
+        device_ = gfx::createD3D11Device(window_->handle(), w, h, nullptr, options.width > 0);
         return device_;
     }
     gfx::Device* device() const { return device_; }
@@ -31,7 +38,10 @@ public:
         audio_ = platform::XAudio2Device::open();
         return audio_.get();
     }
-    EmbeddedStream projectStream() override { return embeddedStream(); }
+    EmbeddedStream projectStream() override {
+        if (options.input) return {input.data(), input.size()};
+        return embeddedStream();
+    }
 
 private:
     std::unique_ptr<platform::Win32Window> window_;
@@ -60,7 +70,23 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // library is asked to tear down (with a swap chain and XAudio2's
     // thread alive, wine's graphics driver faults in that teardown).
     auto* platform = new Win32Platform();
-    int code = fxStartup(*platform);
+    // A GUI program has no console to print to: problems with the
+    // arguments or the input are shown in a message box.
+    std::string error;
+    if (!parsePlayerOptions(__argc, __argv, platform->options, error)) {
+        error = "fx: " + error + "\n" + kPlayerUsage;
+        MessageBoxA(nullptr, error.c_str(), "fx", MB_OK);
+        reportExit(2);
+        TerminateProcess(GetCurrentProcess(), 2);
+        return 2;
+    }
+    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error)) {
+        MessageBoxA(nullptr, error.c_str(), "fx", MB_OK);
+        reportExit(1);
+        TerminateProcess(GetCurrentProcess(), 1);
+        return 1;
+    }
+    int code = fxStartup(*platform, __argc > 1 ? &platform->options : nullptr);
     // The device may still be carrying out the last frames on a thread of
     // its own (wine's Direct3D does): let it finish them, so that ending the
     // process does not pull its libraries away from under a draw.

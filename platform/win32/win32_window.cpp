@@ -10,7 +10,7 @@ LRESULT CALLBACK fxWindowProcedure(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-std::unique_ptr<Win32Window> Win32Window::create() {
+std::unique_ptr<Win32Window> Win32Window::create(int width, int height) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSEXA wc{};
     // The structure's own size (80 bytes in a 64-bit program; 48 is the
@@ -29,6 +29,17 @@ std::unique_ptr<Win32Window> Win32Window::create() {
     wc.hIconSm = nullptr;
     RegisterClassExA(&wc);
 
+    if (width > 0 && height > 0) {
+        RECT rect = {0, 0, width, height};
+        AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FALSE, 0);
+        HWND hwnd = CreateWindowExA(0, "fx", "fx", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, 0,
+                                    rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance,
+                                    nullptr);
+        if (!hwnd) return nullptr;
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        UpdateWindow(hwnd);
+        return std::unique_ptr<Win32Window>(new Win32Window(hwnd));
+    }
     HWND hwnd = CreateWindowExA(0, "fx", "fx", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, 0,
                                 CW_USEDEFAULT, 0, nullptr, nullptr, instance, nullptr);
     if (!hwnd) return nullptr;

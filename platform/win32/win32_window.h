@@ -19,7 +19,9 @@ class Win32Window : public Window {
 public:
     // Registers the class and creates, shows and updates the window;
     // nullptr when CreateWindowExA gives no handle.
-    static std::unique_ptr<Win32Window> create();
+    // With a width and height, a normal window of that client size instead
+    // of the maximized one.
+    static std::unique_ptr<Win32Window> create(int width = 0, int height = 0);
 
     HWND handle() const { return hwnd_; }
 

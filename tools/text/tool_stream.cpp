@@ -7,6 +7,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/stream.h"
+#include "tools/text/asm.h"
 #include "tools/text/validate.h"
 
 bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
@@ -36,22 +37,43 @@ bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& 
     return true;
 }
 
+namespace {
+// Every problem of the check, one a line, each after the file's name.
+bool checkStream(const char* path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::vector<std::string> problems = validateStream(bytes.data(), bytes.size());
+    if (problems.empty()) return true;
+    error.clear();
+    for (size_t i = 0; i < problems.size(); ++i) {
+        if (i) error += '\n';
+        error += path;
+        error += ": ";
+        error += problems[i];
+    }
+    return false;
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+}  // namespace
+
+bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+    fillOpTable();
+    if (endsWith(path, ".fxp")) {
+        if (!assembleFile(path, bytes, error)) return false;
+    } else if (!readStreamFile(path, bytes, error)) {
+        return false;
+    }
+    return checkStream(path, bytes, error);
+}
+
 bool loadToolStream(const char* path, std::string& error) {
     fillOpTable();
     if (path) {
         std::vector<uint8_t> bytes;
         if (!readStreamFile(path, bytes, error)) return false;
-        std::vector<std::string> problems = validateStream(bytes.data(), bytes.size());
-        if (!problems.empty()) {
-            error.clear();
-            for (size_t i = 0; i < problems.size(); ++i) {
-                if (i) error += '\n';
-                error += path;
-                error += ": ";
-                error += problems[i];
-            }
-            return false;
-        }
+        if (!checkStream(path, bytes, error)) return false;
         std::string e;
         if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
             error = std::string(path) + ": " + e;

@@ -17,3 +17,9 @@ bool loadToolStream(const char* path, std::string& error);
 // Reads a stream file; a file of StreamCapacity bytes or more is refused
 // without reading all of it.
 bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+
+// The player's input: a project text (a name ending in ".fxp"), assembled in
+// memory as `fxtool asm` assembles it, or a stream file; either is checked as
+// loadToolStream checks a file. On failure returns false with the
+// assembler's "file:line:column: message" or every problem of the check.
+bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error);

@@ -26,9 +26,9 @@ struct Tracer {
     int pass(std::string& label) const {
         switch (phase) {
         case Phase::Startup:
-            if (frameClock.priming) {
-                label = "priming " + std::to_string(frameClock.lookahead);
-                return 1 + frameClock.lookahead;
+            if (passTime.priming) {
+                label = "priming " + std::to_string(passTime.lookahead);
+                return 1 + passTime.lookahead;
             }
             label = "one-time";
             return 0;

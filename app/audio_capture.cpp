@@ -1,4 +1,4 @@
-#include "music/audio_capture.h"
+#include "app/audio_capture.h"
 
 #include <cstring>
 
@@ -22,7 +22,7 @@ int32_t captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), 
     resetForCapture();
     int32_t stopped = -1;
     auto check = [&] {
-        if (timeline.passAborted && stopped < 0) stopped = frameClock.audioFrame;
+        if (timeline.passAborted && stopped < 0) stopped = passTime.audioFrame;
     };
     // (The start-up tick runs five passes; a stop in any of them is seen
     // here, after the last.)

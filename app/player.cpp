@@ -1,0 +1,296 @@
+#include "app/player.h"
+
+#include <cstdio>
+
+#include "app/capture.h"
+#include "app/clock.h"
+#include "app/mainloop.h"
+#include "music/audio_output.h"
+#include "render/renderer.h"
+#include "timeline/interpreter.h"
+#include "timeline/pass_time.h"
+#include "timeline/records.h"
+
+Player player;
+
+namespace {
+
+int32_t truncFrame(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return int32_t(x);
+    return INT32_MIN;
+}
+
+bool wantStatus() { return player.options.width > 0 || player.options.verbose; }
+
+bool isMusicOp(uint8_t opc) {
+    switch (opc) {
+        case op::SongNode: case op::Channel: case op::Pattern: case op::Step: case op::Envelope:
+        case op::EnvelopePoint: case op::Oscillator: case op::Mixer: case op::Drive: case op::Shaper:
+        case op::Filter: case op::Chorus: case op::Delay: case op::Modulator:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The time between two dispatches of the runner belongs to the first of them
+// (with everything its handler ran); music ops' time is the music's.
+void statusHook(const uint8_t* record, DispatchBy by) {
+    if (by != DispatchBy::Runner) return;
+    int64_t now = frameClock.counter->now();
+    if (player.lastWasMusic) player.musicTicks += now - player.lastDispatch;
+    player.lastDispatch = now;
+    player.lastWasMusic = isMusicOp(record[0]);
+}
+
+void showStatus() {
+    if (!platform::mainWindow || player.options.width <= 0) return;
+    char title[128];
+    int32_t f = player.shownFrame;
+    std::snprintf(title, sizeof title, "fx  %.2f s  f%d  music %.0f%%%s%s", f / 60.0, f, player.musicShare * 100,
+                  player.paused ? "  paused" : "", player.held ? "  end of buffer" : "");
+    platform::mainWindow->setTitle(title);
+}
+
+void maybeSnapshot(int32_t frame) {
+    const PlayerOptions& o = player.options;
+    bool due = frame % kSnapshotSpacing == 0 || (o.hasLoop && frame == o.loopStart);
+    if (!due || frame < 0 || player.snapshots.count(frame)) return;
+    player.snapshots[frame] = takeSnapshot(frame);
+}
+
+// Stops the voice and keeps the passes of a seek away from it.
+void detachAudio() {
+    if (player.device) player.device->stop();
+    audioOutput.device = nullptr;
+}
+
+// Capture time: passes at exact frame times, drawing suppressed.
+void beginVirtual() {
+    detachAudio();
+    frameClock.virtualTime = true;
+    frameClock.startFrame = 0.0;
+    renderSuppressDrawing = true;
+}
+
+void virtualPass(double frameTime) {
+    frameClock.virtualFrameTime = frameTime;
+    runPass();
+}
+
+// The voice plays from block `frame` and the clock's origin is taken now, so
+// that the next tick runs the pass of `frame`.
+void goLive(int32_t frame, bool exact) {
+    renderSuppressDrawing = false;
+    FrameClock& c = frameClock;
+    c.virtualTime = false;
+    PassTime& t = passTime;
+    t.playing = 1;
+    t.priming = 0;
+    t.lookahead = 3;
+    t.resetOrigin = false;
+
+    AudioOutput& a = audioOutput;
+    a.device = player.device;
+    a.submitBuffer.audioBytes = kPlaybackBufferBytes;
+    a.submitBuffer.endOfStream = true;
+    a.submitBuffer.playBegin = uint32_t(frame) * uint32_t(kBlockFrames);
+    a.submitBuffer.playLength = 0;
+    a.submitBuffer.loopBegin = 0;
+    a.submitBuffer.loopLength = kPlaybackBufferFrames;
+    a.submitBuffer.loopCount = 1;
+    if (a.device) {
+        a.device->stop();
+        a.device->flushSourceBuffers();
+        a.device->submitSourceBuffer(a.submitBuffer);
+        a.device->start();
+    }
+    c.musicStarted = true;
+    c.startFrame = double(frame);
+    c.clockOrigin = clockNowMs();
+    c.lastTickTime = c.clockOrigin;
+    c.lastTickFrame = frame - 1;
+    player.shownFrame = frame - 1;
+    player.exact = exact;
+    player.paused = false;
+    player.held = false;
+}
+
+void restartLoop() {
+    ++player.restarts;
+    int32_t a = player.options.loopStart;
+    auto it = player.snapshots.find(a);
+    if (it == player.snapshots.end()) {
+        playerSeek(a);
+        return;
+    }
+    detachAudio();
+    restoreSnapshot(*it->second);
+    goLive(a, true);
+}
+
+// The first tick: the one-time pass as the presentation runs it (it compiles
+// the shaders and draws), then the music start and the origin pass of the
+// capture schedule with the voice stopped; the state before steady pass 0
+// is the snapshot every seek can start from.
+void firstTick() {
+    FrameClock& c = frameClock;
+    double now = clockNowMs();
+    if (!(now - c.lastTickTime >= kFrameMs)) return;
+    c.lastTickTime = now;
+    c.lastTickFrame = 0;
+    renderClearDepth();
+    runPass();
+    player.started = true;
+
+    beginVirtual();
+    frameClock.virtualFrameTime = 0.0;
+    startMusic(0);
+    virtualPass(kOriginPassFrameTime);
+    player.snapshots[0] = takeSnapshot(0);
+    playerSeek(player.options.startFrame());
+}
+
+void endStatusPass() {
+    Player& p = player;
+    FrameClock& c = frameClock;
+    int64_t end = c.counter->now();
+    if (p.lastWasMusic) p.musicTicks += end - p.lastDispatch;
+    p.lastWasMusic = false;
+    ++p.statusFrames;
+    p.statusMusicTicks += p.musicTicks;
+    double since = double(end - p.statusSince) / c.ticksPerMs;
+    if (since >= 1000.0) {
+        p.frameMs = since / double(p.statusFrames);
+        p.musicShare = double(p.statusMusicTicks) / c.ticksPerMs / double(p.statusFrames) / kFrameMs;
+        if (p.options.verbose) {
+            std::printf("fx: f%d %.2f s  frame %.2f ms  music %.2f ms (%.0f%% of the frame budget)\n", p.shownFrame,
+                        p.shownFrame / 60.0, p.frameMs, p.musicShare * kFrameMs, p.musicShare * 100);
+            std::fflush(stdout);
+        }
+        p.statusFrames = 0;
+        p.statusMusicTicks = 0;
+        p.statusSince = end;
+    }
+    if (p.shownFrame % 6 == 0) showStatus();
+}
+
+}  // namespace
+
+void playerBegin(const PlayerOptions& options) {
+    player.snapshots.clear();
+    player = Player{};
+    player.options = options;
+    player.device = audioOutput.device;
+    snapshotBegin();
+    dispatchHook = wantStatus() ? statusHook : nullptr;
+}
+
+void playerSeek(int32_t frame) {
+    const PlayerOptions& o = player.options;
+    int32_t lo = o.hasLoop ? o.loopStart : 0;
+    int32_t hi = o.hasLoop ? o.loopEnd - 1 : kLastPlayableFrame;
+    frame = frame < lo ? lo : frame > hi ? hi : frame;
+    beginVirtual();
+    if (platform::mainWindow && o.width > 0) {
+        char title[64];
+        std::snprintf(title, sizeof title, "fx  seeking to %.2f s", frame / 60.0);
+        platform::mainWindow->setTitle(title);
+    }
+    auto it = player.snapshots.upper_bound(frame);
+    --it;  // the snapshot of frame 0 is always there
+    restoreSnapshot(*it->second);
+    for (int32_t k = it->first; k < frame; ++k) {
+        maybeSnapshot(k);
+        virtualPass(double(k));
+    }
+    maybeSnapshot(frame);
+    goLive(frame, true);
+}
+
+void playerTick() {
+    Player& p = player;
+    if (!p.started) {
+        firstTick();
+        return;
+    }
+    if (p.paused || p.held) return;
+    FrameClock& c = frameClock;
+    double now = clockNowMs();
+    int32_t n = truncFrame((now - c.clockOrigin) * 0.06 + c.startFrame);
+    if (n == c.lastTickFrame) return;
+    if (p.options.hasLoop && n >= p.options.loopEnd) {
+        restartLoop();
+        return;
+    }
+    if (n > kLastPlayableFrame) {
+        // The buffer ends: the last picture stays, the voice stops.
+        if (p.device) p.device->stop();
+        p.held = true;
+        showStatus();
+        return;
+    }
+    if (n != p.shownFrame + 1) p.exact = false;
+    if (p.exact) maybeSnapshot(n);
+    c.lastTickTime = now;
+    c.lastTickFrame = n;
+    p.musicTicks = 0;
+    p.lastWasMusic = false;
+    if (p.statusSince == 0) p.statusSince = c.counter->now();
+    renderClearDepth();
+    runPass();
+    renderPresent();
+    ++p.livePasses;
+    p.shownFrame = n;
+    if (wantStatus()) endStatusPass();
+}
+
+void playerKey(uint32_t vk, bool repeat) {
+    Player& p = player;
+    if (!p.started) return;
+    const PlayerOptions& o = p.options;
+    switch (vk) {
+        case kVkSpace:
+            if (repeat || p.held) return;
+            if (p.paused) {
+                int32_t next = p.shownFrame + 1;
+                if (o.hasLoop && next >= o.loopEnd)
+                    restartLoop();
+                else
+                    goLive(next, p.exact);
+            } else {
+                if (p.device) p.device->stop();
+                p.paused = true;
+            }
+            showStatus();
+            return;
+        case kVkLeft:
+        case kVkRight: {
+            int32_t from = p.shownFrame < 0 ? 0 : p.shownFrame;
+            playerSeek(vk == kVkLeft ? from - kSeekStepFrames : from + kSeekStepFrames);
+            return;
+        }
+        case kVkHome:
+            if (repeat) return;
+            playerSeek(o.startFrame());
+            return;
+        default:
+            return;
+    }
+}
+
+int runPlayerLoop() {
+    platform::Window& window = *platform::mainWindow;
+    for (;;) {
+        if (window.escapeKeyState() != 0) break;
+        while (window.peekMessage(lastMessage)) {
+            if (lastMessage.message == platform::kMsgQuit) break;
+            if (lastMessage.message == platform::kMsgKeyDown)
+                playerKey(uint32_t(lastMessage.wParam), ((lastMessage.lParam >> 30) & 1) != 0);
+            window.dispatchMessage(lastMessage);
+        }
+        playerTick();
+        if (lastMessage.message == platform::kMsgQuit) break;
+    }
+    return int(lastMessage.wParam);
+}

@@ -1,0 +1,62 @@
+// The player as an authoring tool: any stream, from any moment, in a loop,
+// with keys to pause, seek and restart, and its status in the title.
+//
+// A seek to frame F brings the engine to the state before the pass of F as
+// the capture schedule leaves it (passes before F run with drawing
+// suppressed and the voice stopped, from the latest snapshot at or before
+// F), then starts the voice at block F and takes the clock origin there: the
+// pass of F writes block F + 3 as in the presentation, so picture and sound
+// are in step from the first frame. Snapshots are taken at the loop start
+// and every kSnapshotSpacing frames, during seeks and while playing as long
+// as no frame was skipped.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "app/options.h"
+#include "app/snapshot.h"
+#include "platform/audio_device.h"
+
+constexpr int32_t kSnapshotSpacing = 600;  // 10 s
+
+constexpr uint32_t kVkSpace = 0x20, kVkHome = 0x24, kVkLeft = 0x25, kVkRight = 0x27;
+
+struct Player {
+    PlayerOptions options;
+    platform::AudioDevice* device = nullptr;  // detached from the audio output while a seek runs
+    bool started = false;                     // the one-time pass has run
+    bool paused = false;
+    bool held = false;      // at the end of the playback buffer: the last frame stays
+    int32_t shownFrame = -1;  // frame of the last pass that ran live
+    bool exact = true;      // every frame since the last seek ran: the states are the capture's
+    int32_t restarts = 0;   // loop restarts so far
+    int64_t livePasses = 0;  // passes run on the real clock
+    std::map<int32_t, std::unique_ptr<EngineSnapshot>> snapshots;
+
+    // Status: music time and pass times, in counter ticks.
+    int64_t musicTicks = 0, passStart = 0, lastDispatch = 0;
+    bool lastWasMusic = false;
+    int64_t statusFrames = 0, statusMusicTicks = 0, statusSince = 0;
+    double musicShare = 0;  // of the 16.67 ms budget, over the last status period
+    double frameMs = 0;     // mean time between frames over the last status period
+};
+
+extern Player player;
+
+// A fresh player for `options` on the audio output's device, after start-up
+// (stream loaded, clock started, audio initialised).
+void playerBegin(const PlayerOptions& options);
+// The tick of the main loop: the one-time pass and the seek to the start on
+// the first; then one pass per new clock frame, the loop's restart at its
+// end, and holding the last frame at the end of the playback buffer.
+void playerTick();
+// A key pressed (WM_KEYDOWN); `repeat` when it was already down.
+void playerKey(uint32_t virtualKey, bool repeat);
+// Brings the state to the moment before the pass of `frame` and goes live
+// there (used by the keys and the first tick).
+void playerSeek(int32_t frame);
+// The main loop of the authoring player: Escape and the quit message end it,
+// there is no time limit; keys between the pump and the tick. Returns the
+// wParam of the last message retrieved.
+int runPlayerLoop();

@@ -1,0 +1,107 @@
+#include "app/snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "music/audio_output.h"
+#include "music/channels.h"
+#include "music/modulation.h"
+#include "music/oscillator_state.h"
+#include "music/random.h"
+#include "render/renderer.h"
+#include "timeline/interpreter.h"
+#include "timeline/pass_time.h"
+#include "timeline/stream.h"
+
+namespace {
+
+constexpr size_t kPage = 4096;
+constexpr int kBlockSamples = kBlockBytes / 2;
+// Records lie inside the loaded bytes of a checked stream; the margin covers
+// the largest record of one that was not checked (the embedded one).
+constexpr size_t kStreamMargin = 400000;
+
+std::vector<uint8_t> referenceStream;
+
+size_t coveredBytes() { return std::min(StreamCapacity, streamSize + kStreamMargin); }
+
+}  // namespace
+
+
+void snapshotBegin() {
+    referenceStream.assign(streamBase, streamBase + coveredBytes());
+}
+
+std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame) {
+    auto s = std::make_unique<EngineSnapshot>();
+    s->frame = frame;
+    size_t covered = std::min(coveredBytes(), referenceStream.size());
+    for (size_t at = 0; at < covered; at += kPage) {
+        size_t n = std::min(kPage, covered - at);
+        if (std::memcmp(streamBase + at, referenceStream.data() + at, n) == 0) continue;
+        s->pageIndex.push_back(uint32_t(at / kPage));
+        s->pages.insert(s->pages.end(), streamBase + at, streamBase + at + n);
+    }
+    s->timeline = timeline;
+    s->sequencer = sequencer;
+    s->modulation = std::make_unique<ModulationState>(modulation);
+    s->randState = fxRandState();
+    std::memcpy(s->oscPhase, oscPhase, sizeof oscPhase);
+    std::memcpy(s->vibPhase, vibPhase, sizeof vibPhase);
+    s->viewMatrix = renderer.viewMatrix;
+    std::memcpy(s->scopeHistory, renderer.scopeHistory, sizeof s->scopeHistory);
+    s->currentBlend = renderer.currentBlend;
+    s->passTime = passTime;
+    const AudioOutput& a = audioOutput;
+    if (a.playbackBuffer) {
+        s->channelBlocks.resize(size_t(kChannelCount) * kBlockSamples);
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            for (int i = 0; i < kBlockSamples; ++i)
+                s->channelBlocks[size_t(ch) * kBlockSamples + i] = loadSample(a.channelBuffers[ch] + i);
+        int32_t first = std::max(frame, 0);
+        int32_t last = std::min<int32_t>(first + 3, int32_t(kPlaybackBlocks));
+        const int16_t* p = a.playbackBuffer + size_t(first) * kBlockSamples;
+        for (size_t i = 0; i < size_t(last - first) * kBlockSamples; ++i) s->playbackAhead.push_back(loadSample(p + i));
+    }
+    return s;
+}
+
+void restoreSnapshot(const EngineSnapshot& s) {
+    // The reference pages first where the stream has drifted from it, then
+    // the snapshot's own.
+    size_t covered = std::min(coveredBytes(), referenceStream.size());
+    for (size_t at = 0; at < covered; at += kPage) {
+        size_t n = std::min(kPage, covered - at);
+        if (std::memcmp(streamBase + at, referenceStream.data() + at, n) != 0)
+            std::memcpy(streamBase + at, referenceStream.data() + at, n);
+    }
+    for (size_t k = 0; k < s.pageIndex.size(); ++k) {
+        size_t at = size_t(s.pageIndex[k]) * kPage;
+        size_t n = std::min(kPage, covered - at);
+        std::memcpy(streamBase + at, s.pages.data() + k * kPage, n);
+    }
+    timeline = s.timeline;
+    sequencer = s.sequencer;
+    modulation = *s.modulation;
+    fxSetRandState(s.randState);
+    std::memcpy(oscPhase, s.oscPhase, sizeof oscPhase);
+    std::memcpy(vibPhase, s.vibPhase, sizeof vibPhase);
+    renderer.viewMatrix = s.viewMatrix;
+    std::memcpy(renderer.scopeHistory, s.scopeHistory, sizeof s.scopeHistory);
+    renderer.currentBlend = s.currentBlend;
+    passTime = s.passTime;
+    AudioOutput& a = audioOutput;
+    if (a.playbackBuffer && !s.channelBlocks.empty()) {
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            for (int i = 0; i < kBlockSamples; ++i)
+                storeSample(a.channelBuffers[ch] + i, s.channelBlocks[size_t(ch) * kBlockSamples + i]);
+        int16_t* p = a.playbackBuffer + size_t(std::max(s.frame, 0)) * kBlockSamples;
+        for (size_t i = 0; i < s.playbackAhead.size(); ++i) storeSample(p + i, s.playbackAhead[i]);
+    }
+}
+
+int32_t snapshotFrame(const EngineSnapshot& s) { return s.frame; }
+
+size_t snapshotBytes(const EngineSnapshot& s) {
+    return sizeof s + s.pages.size() + sizeof(ModulationState) + 2 * (s.channelBlocks.size() + s.playbackAhead.size());
+}

@@ -1,0 +1,3 @@
+#include "timeline/pass_time.h"
+
+PassTime passTime;
