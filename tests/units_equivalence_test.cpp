@@ -291,7 +291,7 @@ struct UnitEdges : Equivalence {
     StreamBuilder& start(uint8_t opcode, bool freshMusic = true) {
         b = StreamBuilder();
         if (freshMusic) resetMusic();
-        frameClock.playing = 1;
+        passTime.playing = 1;
         livePattern(-100000000, 16, 120);
         return unit(opcode);
     }
@@ -499,7 +499,7 @@ TEST_F(UnitEdges, OscillatorCyclePosition) {
         ASSERT_TRUE(patternStartAt >= INT32_MIN && patternStartAt <= INT32_MAX);
         b = StreamBuilder();
         resetMusic();
-        frameClock.playing = 1;
+        passTime.playing = 1;
         livePattern(int32_t(patternStartAt), r.steps, r.tempo);
         unit(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 255).set<uint8_t>(OscillatorRec::waveform, Noise);
         load();

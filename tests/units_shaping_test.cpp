@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "music/audio_capture.h"
+#include "app/audio_capture.h"
 #include "timeline/stream.h"
 #include "tools/text/asm.h"
 #include "units/curves.h"
