@@ -59,6 +59,7 @@ struct FieldDesc {
     int32_t size;      // bytes the field occupies
     bool state;        // working state kept by the op; left out of text when zero
     int8_t slot = -1;  // the unit modulation slot (0 to 31) that drives the field, or -1
+    bool slotRef = false;  // holds the number of a slot of the parent unit (the text tools name it)
 };
 
 // A modulation slot that drives no field of the record (the Oscillator's
@@ -169,6 +170,11 @@ constexpr FieldDesc state(FieldDesc f) {
     f.state = true;
     return f;
 }
+// A field that holds a modulation slot number of the unit the record belongs to.
+constexpr FieldDesc slotOfParent(FieldDesc f) {
+    f.slotRef = true;
+    return f;
+}
 
 consteval void checkSlot(int slot) {
     if (slot < 0 || slot > 31) description_error::slot_outside_the_unit_slots_0_to_31();
@@ -265,7 +271,7 @@ inline constexpr FieldDesc EnvelopeFields[] = {
     field("initialValue", 5, I16),
     field("trigger", 7, U8),
     field("hold", 8, U8),
-    field("slot", 9, U8),
+    slotOfParent(field("slot", 9, U8)),
     field("combine", 10, U8),
     field("rangeMin", 11, I16),
     field("rangeMax", 13, I16),
@@ -278,7 +284,7 @@ inline constexpr FieldDesc EnvelopePointFields[] = {field("time", 1, I32), field
 inline constexpr FieldDesc ModulatorFields[] = {
     field("mode", 1, U8),
     field("source", 2, U8),
-    field("target", 3, U8),
+    slotOfParent(field("target", 3, U8)),
     field("combine", 4, U8),
     field("amount", 5, I16),
     field("offset", 7, I16),
@@ -606,3 +612,27 @@ constexpr int FX_FIELD(time), FX_FIELD(angleX), FX_FIELD(angleY), FX_FIELD(angle
 }
 #undef FX_FIELD
 #undef FX_SIZE
+
+// The unit modulation slots by the name of what they drive, per unit.
+#define FX_SLOT(s) s = describe::slotOf(kOp, #s)
+namespace OscillatorSlot {
+constexpr const char* kOp = "Oscillator";
+constexpr int FX_SLOT(volume), FX_SLOT(shape), FX_SLOT(width), FX_SLOT(harmonic), FX_SLOT(vibratoDepth),
+              FX_SLOT(vibratoRate), FX_SLOT(frequency);
+}
+namespace DriveSlot {
+constexpr const char* kOp = "Drive";
+constexpr int FX_SLOT(preGain), FX_SLOT(bias), FX_SLOT(exponent), FX_SLOT(outputLevel), FX_SLOT(blend);
+}
+namespace ShaperSlot { constexpr const char* kOp = "Shaper"; constexpr int FX_SLOT(gain), FX_SLOT(outputLevel); }
+namespace FilterSlot {
+constexpr const char* kOp = "Filter";
+constexpr int FX_SLOT(frequency), FX_SLOT(gain), FX_SLOT(bandwidth), FX_SLOT(inputGain), FX_SLOT(dry);
+}
+namespace ChorusSlot { constexpr const char* kOp = "Chorus"; constexpr int FX_SLOT(voices), FX_SLOT(spread), FX_SLOT(gain); }
+namespace DelaySlot {
+constexpr const char* kOp = "Delay";
+constexpr int FX_SLOT(delayTime), FX_SLOT(feedback), FX_SLOT(jitter), FX_SLOT(sweepDepth), FX_SLOT(sweepRate),
+              FX_SLOT(spread);
+}
+#undef FX_SLOT
