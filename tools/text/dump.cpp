@@ -252,14 +252,14 @@ bool dumpStream(const uint8_t* data, size_t size, const DumpOptions& options, st
     }
     Dumper d(options, text, files);
     size_t off = 0;
-    while (off < size && data[off] != 0) {
+    for (RecordAt r; (r = recordAt(data, size, off)).kind != RecordAt::End && r.kind != RecordAt::Unterminated;) {
         uint8_t opc = data[off];
-        int32_t rs = OpTable[opc].recordSize;
-        if (rs <= 0) {
+        int32_t rs = r.size;
+        if (r.kind == RecordAt::UnknownOpcode) {
             error = offsetText(off) + ": unknown opcode " + std::to_string(opc);
             return false;
         }
-        if (off + size_t(rs) > size) {
+        if (r.kind == RecordAt::CutOff) {
             const char* name = recordLayout(opc).name;
             error = offsetText(off) + ": " + (name ? std::string(name) : "opcode " + std::to_string(opc)) +
                     " record of " + std::to_string(rs) + " bytes is cut off by the end of the stream (" +

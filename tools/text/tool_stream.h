@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "timeline/stream.h"  // readStreamFile
+
 // Dispatches one pass of a tool may make before it is stopped.
 constexpr int64_t kToolDispatchLimit = 20000000;
 
@@ -14,6 +16,6 @@ constexpr int64_t kToolDispatchLimit = 20000000;
 // one per line, each naming the byte offset.
 bool loadToolStream(const char* path, std::string& error);
 
-// Reads a stream file; a file of StreamCapacity bytes or more is refused
-// without reading all of it.
-bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+// The bytes of the stream a tool is given: the file when `path` is
+// non-null (readStreamFile), else the embedded stream. Nothing is checked.
+bool readToolStream(const char* path, std::vector<uint8_t>& bytes, std::string& error);
