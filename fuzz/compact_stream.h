@@ -2,7 +2,10 @@
 // such as Delay (352,835 bytes) and Shader (64,042) are far larger than a
 // fuzzer's inputs, so each record is written without its working-state
 // area and with its texts cut short:
-//   opcode   one byte: kCompactOps[byte % kCompactOpCount]
+//   opcode   one byte, the opcode itself; a byte that names no op of the
+//            catalogue (0, the opcodes without a handler, 40 and up) is
+//            passed over and makes no record, so that an input means the
+//            same stream whatever ops the catalogue gains
 //   fields   in layout order, each as many bytes as the field has, except
 //            - working-state fields: absent (zeros in the record)
 //            - text fields: a length byte n, then n bytes (at most
@@ -22,15 +25,9 @@
 
 namespace compact {
 
-constexpr uint8_t kCompactOps[] = {
-    op::ProjectHeader, op::TimelineEnd,  op::LoopStart,   op::BlockBegin,   op::BlockEnd,   op::CallBlock,
-    op::SongNode,      op::Channel,      op::Pattern,     op::Step,         op::Envelope,   op::EnvelopePoint,
-    op::Oscillator,    op::EmptyNode,    op::Mixer,       op::DrawMesh,     op::Shader,     op::SequenceNode,
-    op::Drive,         op::Chorus,       op::DrawQuad,    op::BlendMode,    op::CreateTarget, op::SetTarget,
-    op::ResetTarget,   op::DepthMode,    op::BindTexture, op::Shaper,       op::Filter,     op::Delay,
-    op::Modulator,     op::CameraKey,
-};
-constexpr int kCompactOpCount = int(sizeof kCompactOps);
+// Whether `opc` names an op of the catalogue, and so starts a record.
+inline bool namesOp(uint8_t opc) { return recordLayout(opc).name != nullptr; }
+
 constexpr size_t kCompactTextMax = 255;
 constexpr int kOpaqueMax = 64;
 
@@ -43,11 +40,16 @@ inline bool carried(const FieldDesc& f, bool withState = false) {
 // Appends the full records that `in` encodes to `out` (the op table must be
 // filled). `withState`: working-state fields of up to 64 bytes are carried
 // too (filter memories, the delay's write position and sweep counter).
-inline void decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out, bool withState = false) {
-    size_t i = 0;
+// Returns how many opcode bytes it passed over.
+inline size_t decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out, bool withState = false) {
+    size_t i = 0, passedOver = 0;
     auto next = [&]() -> int { return i < size ? in[i++] : -1; };
     while (i < size) {
-        uint8_t opc = kCompactOps[in[i++] % kCompactOpCount];
+        uint8_t opc = in[i++];
+        if (!namesOp(opc)) {
+            ++passedOver;
+            continue;
+        }
         size_t at = out.size();
         out.resize(at + size_t(OpTable[opc].recordSize), 0);
         uint8_t* rec = out.data() + at;
@@ -69,16 +71,23 @@ inline void decode(const uint8_t* in, size_t size, std::vector<uint8_t>& out, bo
             i += len;
         }
     }
+    return passedOver;
 }
 
 // A second, sparse form for records too large for raw inputs (the stream
 // target reads it after a leading 0xff, an opcode no raw stream starts
-// with): per record an opcode selector byte, a count byte k, then k patches
+// with): per record an opcode byte (passed over, as above, when it names no
+// op), a count byte k, then k patches
 // of a 24-bit little-endian offset (taken modulo the record size) and a byte.
-inline void decodeSparse(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
-    size_t i = 0;
+// Returns how many opcode bytes it passed over.
+inline size_t decodeSparse(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
+    size_t i = 0, passedOver = 0;
     while (i < size) {
-        uint8_t opc = kCompactOps[in[i++] % kCompactOpCount];
+        uint8_t opc = in[i++];
+        if (!namesOp(opc)) {
+            ++passedOver;
+            continue;
+        }
         size_t at = out.size();
         size_t rs = size_t(OpTable[opc].recordSize);
         out.resize(at + rs, 0);
@@ -89,6 +98,7 @@ inline void decodeSparse(const uint8_t* in, size_t size, std::vector<uint8_t>& o
             if (off) out[at + off] = in[i + 3];  // the opcode stays
         }
     }
+    return passedOver;
 }
 
 // The compact form of whole records (texts longer than kCompactTextMax are
@@ -99,9 +109,8 @@ inline std::vector<uint8_t> encode(const uint8_t* stream, size_t size) {
     while (off < size && stream[off] != 0) {
         uint8_t opc = stream[off];
         int32_t rs = OpTable[opc].recordSize;
-        const uint8_t* sel = std::find(kCompactOps, kCompactOps + kCompactOpCount, opc);
-        if (rs <= 0 || off + size_t(rs) > size || sel == kCompactOps + kCompactOpCount) break;
-        out.push_back(uint8_t(sel - kCompactOps));
+        if (rs <= 0 || off + size_t(rs) > size || !namesOp(opc)) break;
+        out.push_back(opc);
         const uint8_t* rec = stream + off;
         const RecordLayout& l = recordLayout(opc);
         for (int k = 0; k < l.fieldCount; ++k) {

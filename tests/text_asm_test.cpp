@@ -146,6 +146,15 @@ TEST(Assembler, ErrorsNameFileLineColumn) {
         {"TimelineEnd\nunterminated\nBlockEnd\n", "p.fxp:3:1:", "no record can follow"},
         {"after-end 00\nunterminated\n", "p.fxp:2:1:", "'unterminated' must come once"},
         {"TimelineEnd junk\n", "p.fxp:1:13:", "expected field=value"},
+        // slot names resolve against the parent unit only
+        {"      Drive\n        Envelope slot=blnd\n", "p.fxp:2:23:",
+         "Envelope slot 'blnd' names no slot of its parent Drive (slots: preGain 0, bias 1"},
+        {"      Pattern\n        Envelope slot=blend\n", "p.fxp:2:23:", "parent Pattern (it has no named slots)"},
+        {"      Drive\n        Envelope\n      Shaper\n        Modulator target=blend\n", "p.fxp:4:26:",
+         "target 'blend' names no slot of its parent Shaper (slots: gain 1, outputLevel 2)"},
+        {"        Modulator target=gain\n", "p.fxp:1:26:", "the record has no parent unit"},
+        {"      Drive\n        Modulator source=blend\n", "p.fxp:2:26:", "Modulator source needs an unsigned"},
+        {"      Drive\n        Modulator target=-1\n", "p.fxp:2:26:", "unsigned 8-bit integer (0 to 255) or a slot name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -156,6 +165,47 @@ TEST(Assembler, ErrorsNameFileLineColumn) {
         EXPECT_NE(error.find(c.where), std::string::npos) << error;
         EXPECT_NE(error.find(c.what), std::string::npos) << error;
     }
+}
+
+// A slot named where a number goes is the parent unit's slot of that name;
+// the same text with numbers gives the same bytes.
+TEST(Assembler, SlotNamesResolveAgainstTheParentUnit) {
+    const std::string named =
+        "    Channel\n"
+        "      Pattern\n"
+        "        Envelope slot=33\n"
+        "      Oscillator\n"
+        "        Envelope slot=vibratoRate\n"
+        "          Points 1:2\n"
+        "        Modulator target=frequency\n"
+        "      Filter\n"
+        "        Envelope slot=dry\n"
+        "        Modulator target=frequency\n"
+        "      Delay\n"
+        "        Steps 1\n"  // a tag between the unit and its child
+        "        Modulator target=feedback\n";
+    const std::string numbered =
+        "    Channel\n      Pattern\n        Envelope slot=33\n      Oscillator\n        Envelope slot=6\n"
+        "          Points 1:2\n        Modulator target=7\n      Filter\n        Envelope slot=7\n"
+        "        Modulator target=1\n      Delay\n        Steps 1\n        Modulator target=2\n";
+    std::vector<uint8_t> a = assemble(named), b = assemble(numbered);
+    EXPECT_EQ(a, b);
+    StreamBuilder sb;
+    sb.add(op::Channel);
+    sb.add(op::Pattern);
+    sb.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, 33);
+    sb.add(op::Oscillator);
+    sb.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, uint8_t(OscillatorSlot::vibratoRate));
+    sb.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, 1).set<int16_t>(EnvelopePointRec::value, 2);
+    sb.add(op::Modulator).set<uint8_t>(ModulatorRec::target, uint8_t(OscillatorSlot::frequency));
+    sb.add(op::Filter);
+    sb.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, uint8_t(FilterSlot::dry));
+    sb.add(op::Modulator).set<uint8_t>(ModulatorRec::target, uint8_t(FilterSlot::frequency));
+    sb.add(op::Delay);
+    sb.add(op::Step).set<uint8_t>(StepRec::note, 1);
+    sb.add(op::Modulator).set<uint8_t>(ModulatorRec::target, uint8_t(DelaySlot::feedback));
+    sb.bytes.push_back(0);
+    EXPECT_EQ(a, sb.bytes);
 }
 
 TEST(Assembler, RefusesAStreamTooLongToLoad) {

@@ -134,6 +134,47 @@ TEST(TextRoundTrip, RandomRecordsOfEveryOpcode) {
     }
 }
 
+// The dump names the slot an Envelope or Modulator fills after the unit it
+// belongs to, in a comment; slots the unit does not name, pattern slots and
+// records without a unit get none.
+TEST(TextRoundTrip, SlotNamesAsComments) {
+    StreamBuilder b;
+    b.add(op::Channel);
+    b.add(op::Modulator).set<uint8_t>(ModulatorRec::target, 4);  // no unit above it
+    b.add(op::Pattern);
+    b.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, 32);
+    b.add(op::Step);
+    b.add(op::Oscillator);
+    b.add(op::Envelope).set<int16_t>(EnvelopeRec::initialValue, 3);  // slot 0, not written
+    b.add(op::EnvelopePoint).set<int32_t>(EnvelopePointRec::time, 5);
+    b.add(op::Modulator).set<uint8_t>(ModulatorRec::target, 7).set<uint8_t>(ModulatorRec::mode, 2);
+    b.add(op::Drive);
+    b.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, 4).set<uint8_t>(EnvelopeRec::combine, 2);
+    b.add(op::Envelope).set<uint8_t>(EnvelopeRec::slot, 9);
+    b.add(op::Modulator).set<uint8_t>(ModulatorRec::target, 1);
+    b.bytes.back() = 0;
+    b.bytes[b.bytes.size() - 8] = 1;  // the trailer's first byte
+    std::vector<uint8_t> bytes = terminated(b);
+    std::string text, error;
+    std::vector<DumpFile> files;
+    ASSERT_TRUE(dumpStream(bytes.data(), bytes.size(), {}, text, files, error)) << error;
+    EXPECT_EQ(text,
+              "    Channel\n"
+              "        Modulator target=4\n"
+              "      Pattern\n"
+              "        Envelope slot=32\n"
+              "        Steps .\n"
+              "      Oscillator\n"
+              "        Envelope initialValue=3  # slot volume\n"
+              "          Points 5:0\n"
+              "        Modulator mode=2 target=7  # target frequency\n"
+              "      Drive\n"
+              "        Envelope slot=4 combine=2  # slot blend\n"
+              "        Envelope slot=9\n"
+              "        Modulator target=1 trailer=0100000000000000  # target bias\n");
+    expectRoundTrip(bytes);
+}
+
 TEST(TextRoundTrip, ProjectText) {
     std::vector<uint8_t> assembled, built;
     std::string error;

@@ -19,7 +19,7 @@ void resetTimeline() {
 
 namespace {
 
-inline int32_t sizeAt(const uint8_t* r) { return OpTable[r[0]].recordSize; }
+inline int32_t sizeAt(const uint8_t* r) { return recordSizeAt(r); }
 
 // Counts a dispatch against the guard; false once the pass must stop.
 inline bool admitDispatch() {

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-using OpHandler = void (*)();
+// The handlers are declared with the catalogue of the ops.
+#include "timeline/records.h"
 
 struct OpInfo {
     OpHandler handler;
@@ -15,34 +16,3 @@ struct OpInfo {
 extern OpInfo OpTable[256];
 
 void fillOpTable();
-
-// Handlers, each defined by the subsystem that owns the op.
-// timeline/
-void opNothing();  // ProjectHeader, TimelineEnd, SongNode, EmptyNode, SequenceNode, Step, EnvelopePoint, opcode 0
-void opLoopStart();
-void opBlockReturn();  // BlockBegin and BlockEnd
-void opCallBlock();
-// music/
-void opChannel();
-void opPattern();
-void opEnvelope();
-void opModulator();
-void opMixer();
-// units/
-void opOscillator();
-void opDrive();
-void opShaper();
-void opFilter();
-void opChorus();
-void opDelay();
-// render/
-void opCameraKey();
-void opShader();
-void opCreateTarget();
-void opSetTarget();
-void opResetTarget();
-void opDepthMode();
-void opBlendMode();
-void opBindTexture();
-void opDrawQuad();
-void opDrawMesh();

@@ -1,111 +1,51 @@
-// Record layouts: the one description of every op's bytes.
+// Record descriptions: the one description of every op's bytes.
 //
-// Each op has a namespace of field offsets that its handler reads, and an
-// entry in the layout table (records.cpp) built from the same constants,
-// which the text tools use to print and parse records by field name.
+// Each op has one entry in the catalogue below: its opcode, name, tree
+// level, parameter bytes, record size and handler, and its fields (offset,
+// type, name, and the unit modulation slot that drives the field, if any).
+// The op table (optable.cpp), the handlers' field offsets and slot numbers
+// (the XxxRec and XxxSlot namespaces, looked up here by name when
+// compiling) and the text tools' field and slot names all come from it.
+// Adding an op: add its fields and its catalogue row, declare its handler
+// above the catalogue, and give the handler the names it reads.
 #pragma once
 #include <cstdint>
 
-namespace op {
-enum : uint8_t {
-    End = 0,
-    ProjectHeader = 1,
-    TimelineEnd = 2,
-    LoopStart = 3,
-    BlockBegin = 4,
-    BlockEnd = 5,
-    CallBlock = 6,
-    SongNode = 7,
-    Channel = 8,
-    Pattern = 9,
-    Step = 10,
-    Envelope = 11,
-    EnvelopePoint = 12,
-    Oscillator = 13,
-    EmptyNode = 14,
-    Mixer = 15,
-    DrawMesh = 16,
-    Shader = 17,
-    SequenceNode = 19,
-    Drive = 20,
-    Chorus = 22,
-    DrawQuad = 23,
-    BlendMode = 24,
-    CreateTarget = 25,
-    SetTarget = 26,
-    ResetTarget = 27,
-    DepthMode = 28,
-    BindTexture = 29,
-    Shaper = 30,
-    Filter = 31,
-    Delay = 33,
-    Modulator = 34,
-    CameraKey = 39,
-};
-}  // namespace op
+using OpHandler = void (*)();
 
-// Field offsets from the record start, per op.
-namespace ProjectHeaderRec { constexpr int unused = 1; constexpr int unusedSize = 31; }
-namespace BlockBeginRec { constexpr int name = 1; constexpr int nameSize = 32; }
-namespace CallBlockRec {
-constexpr int block = 1, windowed = 2, windowStart = 3, unused = 5, windowLength = 7;
-}
-namespace SongNodeRec { constexpr int unused = 1; }
-namespace SequenceNodeRec { constexpr int unused = 1; constexpr int unusedSize = 9; }
-namespace ChannelRec {
-constexpr int name = 1, nameSize = 32, volume = 33, pan = 34, reserved = 35, mute = 36, solo = 37;
-}
-namespace PatternRec {
-constexpr int start = 1, steps = 5, repeats = 7, reserved = 9, tempo = 10, swing = 12, reserved2 = 13;
-}
-namespace StepRec { constexpr int note = 1, slide = 2; }
-namespace EnvelopeRec {
-constexpr int reserved = 1, initialValue = 5, trigger = 7, hold = 8, slot = 9, combine = 10,
-              rangeMin = 11, rangeMax = 13, relative = 15, loop = 16, loopStartIndex = 17,
-              loopEndIndex = 18;
-}
-namespace EnvelopePointRec { constexpr int time = 1, value = 5; }
-namespace OscillatorRec {
-constexpr int volume = 1, waveform = 2, shape = 3, width = 4, harmonic = 5, vibratoDepth = 6,
-              vibratoRate = 7, unused = 8, keyTrack = 10, keyTrackNote = 11;
-}
-namespace MixerRec { constexpr int gain = 1; }
-namespace DrawMeshRec { constexpr int shader = 1, a = 2, b = 4; }
-namespace ShaderRec {
-constexpr int name = 1, nameSize = 32, unused = 33, source = 34, sourceSize = 64000;
-}
-namespace DriveRec {
-constexpr int preGain = 1, bias = 2, exponent = 3, outputLevel = 5, blend = 6, bypass = 7;
-}
-namespace ChorusRec {
-constexpr int voices = 1, spread = 2, gain = 4, bypass = 5, historyL = 6, historyR = 1476;
-constexpr int historyLength = 735;
-}
-namespace DrawQuadRec { constexpr int shader = 1, unused = 2, unusedSize = 62; }
-namespace BlendModeRec { constexpr int group = 1, operation = 2; }
-namespace CreateTargetRec { constexpr int name = 1, nameSize = 32, sizeExponent = 33, format = 34; }
-namespace SetTargetRec { constexpr int target = 1; }
-namespace DepthModeRec { constexpr int mode = 1; }
-namespace BindTextureRec { constexpr int slot = 1, target = 2, sampler = 3, stage = 4, mode = 5; }
-namespace ShaperRec { constexpr int curve = 1, gain = 2, outputLevel = 4, bypass = 5; }
-namespace FilterRec {
-constexpr int type = 1, frequency = 2, gain = 4, bandwidth = 6, inputGain = 8, curve = 9,
-              bypass = 10, dry = 11, outL2 = 12, outL1 = 14, outR2 = 18, outR1 = 20, inL1 = 24,
-              inL2 = 28, inL3 = 32, inR1 = 36, inR2 = 40, inR3 = 44;
-}
-namespace DelayRec {
-constexpr int delayTime = 1, delaySteps = 3, feedback = 5, jitter = 6, sweepDepth = 8,
-              sweepRate = 10, spread = 12, bypass = 14, lineL = 15, lineR = 176415,
-              writePos = 352815, blockCount = 352819;
-constexpr int lineLength = 44100;
-}
-namespace ModulatorRec { constexpr int mode = 1, source = 2, target = 3, combine = 4, amount = 5, offset = 7; }
-namespace CameraKeyRec {
-constexpr int time = 1, angleX = 3, angleY = 5, angleZ = 7, translateX = 9, translateY = 11,
-              translateZ = 13;
-}
+// --- handlers, each defined by the subsystem that owns the op ---------------
+// timeline/
+void opNothing();  // ProjectHeader, TimelineEnd, SongNode, EmptyNode, SequenceNode, Step, EnvelopePoint, opcode 0
+void opLoopStart();
+void opBlockReturn();  // BlockBegin and BlockEnd
+void opCallBlock();
+// music/
+void opChannel();
+void opPattern();
+void opEnvelope();
+void opModulator();
+void opMixer();
+// units/
+void opOscillator();
+void opDrive();
+void opShaper();
+void opFilter();
+void opChorus();
+void opDelay();
+// render/
+void opCameraKey();
+void opShader();
+void opCreateTarget();
+void opSetTarget();
+void opResetTarget();
+void opDepthMode();
+void opBlendMode();
+void opBindTexture();
+void opDrawQuad();
+void opDrawMesh();
 
-// Layout table for the text tools.
+// --- the description types ----------------------------------------------------
+
 enum class FieldType : uint8_t {
     U8, I8, U16, I16, I32, F32, F64,
     Text,   // zero-padded text of `size` bytes
@@ -116,17 +56,583 @@ struct FieldDesc {
     const char* name;
     int32_t offset;
     FieldType type;
-    int32_t size;   // bytes the field occupies
-    bool state;     // working state kept by the op; left out of text when zero
+    int32_t size;      // bytes the field occupies
+    bool state;        // working state kept by the op; left out of text when zero
+    int8_t slot = -1;  // the unit modulation slot (0 to 31) that drives the field, or -1
+    bool slotRef = false;  // holds the number of a slot of the parent unit (the text tools name it)
+};
+
+// A modulation slot that drives no field of the record (the Oscillator's
+// final frequency).
+struct SlotDesc {
+    int8_t slot;
+    const char* name;
 };
 
 struct RecordLayout {
-    const char* name;        // op name, as in the catalogue (nullptr: no such op)
-    const FieldDesc* fields; // in offset order
-    int fieldCount;
+    const char* name = nullptr;  // op name, as in the catalogue (nullptr: no such op)
+    uint8_t opcode = 0;
+    int8_t level = 0;
+    int32_t paramBytes = 0;  // recordSize - 9: the bytes between the opcode and the trailer
+    int32_t recordSize = 0;  // opcode, parameter bytes and the 8-byte trailer
+    OpHandler handler = nullptr;
+    const FieldDesc* fields = nullptr;  // in offset order
+    int fieldCount = 0;
+    const SlotDesc* freeSlots = nullptr;
+    int freeSlotCount = 0;
 };
+
+// Opcodes 1 to this one make records: fillOpTable gives them the trailer and
+// the first-parameter offset. An op above it would get neither.
+constexpr int kLastOpcode = 39;
+constexpr int kTrailerBytes = 8;
 
 // Layout of an opcode (name nullptr for opcodes outside the catalogue).
 const RecordLayout& recordLayout(uint8_t opcode);
 // Opcode of an op name, or -1.
 int opcodeByName(const char* name);
+
+// Name of unit slot `slot` in the op's description, or nullptr.
+constexpr const char* slotName(const RecordLayout& r, int slot) {
+    for (int k = 0; k < r.fieldCount; ++k)
+        if (r.fields[k].slot >= 0 && r.fields[k].slot == slot) return r.fields[k].name;
+    for (int k = 0; k < r.freeSlotCount; ++k)
+        if (r.freeSlots[k].slot == slot) return r.freeSlots[k].name;
+    return nullptr;
+}
+
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Number of the op's slot called `name`, or -1.
+constexpr int slotNumber(const RecordLayout& r, const char* name) {
+    for (int k = 0; k < r.fieldCount; ++k)
+        if (r.fields[k].slot >= 0 && sameName(r.fields[k].name, name)) return r.fields[k].slot;
+    for (int k = 0; k < r.freeSlotCount; ++k)
+        if (sameName(r.freeSlots[k].name, name)) return r.freeSlots[k].slot;
+    return -1;
+}
+
+// --- checks made while compiling ----------------------------------------------
+// Each of these is called only where a description breaks a rule, and is not
+// constexpr: the build stops there, and the function's name says why.
+namespace description_error {
+void opcode_above_39_gets_no_trailer_nor_first_parameter_offset_from_fillOpTable();
+void opcode_0_ends_every_walk_and_makes_no_record();
+void recordSize_is_not_the_opcode_plus_parameter_bytes_plus_the_8_byte_trailer();
+void level_outside_0_to_5();
+void field_starts_at_the_opcode_byte();
+void field_passes_the_declared_size_into_the_trailer();
+void fields_overlap_or_are_out_of_offset_order();
+void field_size_does_not_match_its_type();
+void text_or_bytes_field_without_a_size();
+void slot_outside_the_unit_slots_0_to_31();
+void two_fields_or_slots_with_one_name_or_number();
+void opcodes_not_ascending_or_given_twice();
+void op_name_given_twice();
+void no_op_of_that_name();
+void no_field_of_that_name();
+void no_modulation_slot_of_that_name();
+}  // namespace description_error
+
+namespace describe {
+
+using enum FieldType;
+
+constexpr int32_t typeSize(FieldType t) {
+    switch (t) {
+    case U8: case I8: return 1;
+    case U16: case I16: return 2;
+    case I32: case F32: return 4;
+    case F64: return 8;
+    default: return 0;
+    }
+}
+
+struct Slot {
+    int8_t number;
+};
+constexpr Slot slot(int n) { return {int8_t(n)}; }
+
+constexpr FieldDesc field(const char* name, int32_t offset, FieldType type) {
+    return {name, offset, type, typeSize(type), false};
+}
+constexpr FieldDesc field(const char* name, int32_t offset, FieldType type, Slot s) {
+    return {name, offset, type, typeSize(type), false, s.number};
+}
+// Text and Bytes fields, and scalars given their size explicitly.
+constexpr FieldDesc field(const char* name, int32_t offset, FieldType type, int32_t size) {
+    return {name, offset, type, size, false};
+}
+constexpr FieldDesc state(FieldDesc f) {
+    f.state = true;
+    return f;
+}
+// A field that holds a modulation slot number of the unit the record belongs to.
+constexpr FieldDesc slotOfParent(FieldDesc f) {
+    f.slotRef = true;
+    return f;
+}
+
+consteval void checkSlot(int slot) {
+    if (slot < 0 || slot > 31) description_error::slot_outside_the_unit_slots_0_to_31();
+}
+
+consteval RecordLayout check(RecordLayout r) {
+    using namespace description_error;
+    if (r.opcode == 0) opcode_0_ends_every_walk_and_makes_no_record();
+    if (r.opcode > kLastOpcode) opcode_above_39_gets_no_trailer_nor_first_parameter_offset_from_fillOpTable();
+    if (r.recordSize != 1 + r.paramBytes + kTrailerBytes)
+        recordSize_is_not_the_opcode_plus_parameter_bytes_plus_the_8_byte_trailer();
+    if (r.level < 0 || r.level > 5) level_outside_0_to_5();
+    int32_t end = 1;
+    for (int k = 0; k < r.fieldCount; ++k) {
+        const FieldDesc& f = r.fields[k];
+        if (f.offset < 1) field_starts_at_the_opcode_byte();
+        if (f.offset < end) fields_overlap_or_are_out_of_offset_order();
+        if (f.type == Text || f.type == Bytes) {
+            if (f.size < 1) text_or_bytes_field_without_a_size();
+        } else if (f.size != typeSize(f.type)) {
+            field_size_does_not_match_its_type();
+        }
+        end = f.offset + f.size;
+        if (end > r.recordSize - kTrailerBytes) field_passes_the_declared_size_into_the_trailer();
+        if (f.slot != -1) checkSlot(f.slot);
+        for (int j = 0; j < k; ++j)
+            if (sameName(r.fields[j].name, f.name) || (f.slot != -1 && r.fields[j].slot == f.slot))
+                two_fields_or_slots_with_one_name_or_number();
+    }
+    for (int k = 0; k < r.freeSlotCount; ++k) {
+        const SlotDesc& s = r.freeSlots[k];
+        checkSlot(s.slot);
+        for (int j = 0; j < r.fieldCount; ++j)
+            if (sameName(r.fields[j].name, s.name) || r.fields[j].slot == s.slot)
+                two_fields_or_slots_with_one_name_or_number();
+        for (int j = 0; j < k; ++j)
+            if (sameName(r.freeSlots[j].name, s.name) || r.freeSlots[j].slot == s.slot)
+                two_fields_or_slots_with_one_name_or_number();
+    }
+    return r;
+}
+
+// A catalogue row: opcode, name, level, parameter bytes, record size,
+// handler, then the fields and the slots that drive no field.
+consteval RecordLayout record(int opcode, const char* name, int level, int32_t params, int32_t size,
+                              OpHandler handler) {
+    return check({name, uint8_t(opcode), int8_t(level), params, size, handler});
+}
+template <int N>
+consteval RecordLayout record(int opcode, const char* name, int level, int32_t params, int32_t size,
+                              OpHandler handler, const FieldDesc (&fields)[N]) {
+    return check({name, uint8_t(opcode), int8_t(level), params, size, handler, fields, N});
+}
+template <int N, int M>
+consteval RecordLayout record(int opcode, const char* name, int level, int32_t params, int32_t size,
+                              OpHandler handler, const FieldDesc (&fields)[N], const SlotDesc (&slots)[M]) {
+    return check({name, uint8_t(opcode), int8_t(level), params, size, handler, fields, N, slots, M});
+}
+
+// --- the fields of each op ---------------------------------------------------
+
+inline constexpr FieldDesc ProjectHeaderFields[] = {field("unused", 1, Bytes, 31)};
+inline constexpr FieldDesc BlockBeginFields[] = {field("name", 1, Text, 32)};
+inline constexpr FieldDesc CallBlockFields[] = {
+    field("block", 1, U8),
+    field("windowed", 2, U8),
+    field("windowStart", 3, I16),
+    field("unused", 5, I16),
+    field("windowLength", 7, I16),
+};
+inline constexpr FieldDesc SongNodeFields[] = {field("unused", 1, I16)};
+inline constexpr FieldDesc SequenceNodeFields[] = {field("unused", 1, Bytes, 9)};
+
+inline constexpr FieldDesc ChannelFields[] = {
+    field("name", 1, Text, 32),
+    field("volume", 33, U8),
+    field("pan", 34, I8),
+    field("reserved", 35, U8),
+    field("mute", 36, U8),
+    field("solo", 37, U8),
+};
+inline constexpr FieldDesc PatternFields[] = {
+    field("start", 1, I32),
+    field("steps", 5, I16),
+    field("repeats", 7, I16),
+    field("reserved", 9, U8),
+    field("tempo", 10, I16),
+    field("swing", 12, I8),
+    field("reserved2", 13, U8),
+};
+inline constexpr FieldDesc StepFields[] = {field("note", 1, U8), field("slide", 2, U8)};
+inline constexpr FieldDesc EnvelopeFields[] = {
+    field("reserved", 1, I32),
+    field("initialValue", 5, I16),
+    field("trigger", 7, U8),
+    field("hold", 8, U8),
+    slotOfParent(field("slot", 9, U8)),
+    field("combine", 10, U8),
+    field("rangeMin", 11, I16),
+    field("rangeMax", 13, I16),
+    field("relative", 15, U8),
+    field("loop", 16, U8),
+    field("loopStartIndex", 17, U8),
+    field("loopEndIndex", 18, U8),
+};
+inline constexpr FieldDesc EnvelopePointFields[] = {field("time", 1, I32), field("value", 5, I16)};
+inline constexpr FieldDesc ModulatorFields[] = {
+    field("mode", 1, U8),
+    field("source", 2, U8),
+    slotOfParent(field("target", 3, U8)),
+    field("combine", 4, U8),
+    field("amount", 5, I16),
+    field("offset", 7, I16),
+};
+inline constexpr FieldDesc MixerFields[] = {field("gain", 1, I8)};
+
+inline constexpr FieldDesc OscillatorFields[] = {
+    field("volume", 1, U8, slot(0)),
+    field("waveform", 2, U8),
+    field("shape", 3, U8, slot(2)),
+    field("width", 4, I8, slot(3)),
+    field("harmonic", 5, U8, slot(4)),
+    field("vibratoDepth", 6, U8, slot(5)),
+    field("vibratoRate", 7, U8, slot(6)),
+    field("unused", 8, I16),
+    field("keyTrack", 10, U8),
+    field("keyTrackNote", 11, U8),
+};
+inline constexpr SlotDesc OscillatorFreeSlots[] = {{7, "frequency"}};  // the final frequency in Hz
+inline constexpr FieldDesc DriveFields[] = {
+    field("preGain", 1, U8, slot(0)),
+    field("bias", 2, U8, slot(1)),
+    field("exponent", 3, I16, slot(2)),
+    field("outputLevel", 5, U8, slot(3)),
+    field("blend", 6, U8, slot(4)),
+    field("bypass", 7, U8),
+};
+inline constexpr FieldDesc ShaperFields[] = {
+    field("curve", 1, U8),
+    field("gain", 2, U16, slot(1)),
+    field("outputLevel", 4, U8, slot(2)),
+    field("bypass", 5, U8),
+};
+inline constexpr FieldDesc FilterFields[] = {
+    field("type", 1, U8),
+    field("frequency", 2, I16, slot(1)),
+    field("gain", 4, I16, slot(2)),
+    field("bandwidth", 6, I16, slot(3)),
+    field("inputGain", 8, I8, slot(4)),
+    field("curve", 9, U8),
+    field("bypass", 10, U8),
+    field("dry", 11, U8, slot(7)),
+    state(field("outL2", 12, I16)),
+    state(field("outL1", 14, I16)),
+    state(field("outR2", 18, I16)),
+    state(field("outR1", 20, I16)),
+    state(field("inL1", 24, F32)),
+    state(field("inL2", 28, F32)),
+    state(field("inL3", 32, F32)),
+    state(field("inR1", 36, F32)),
+    state(field("inR2", 40, F32)),
+    state(field("inR3", 44, F32)),
+};
+inline constexpr FieldDesc ChorusFields[] = {
+    field("voices", 1, U8, slot(0)),
+    field("spread", 2, U16, slot(1)),
+    field("gain", 4, I8, slot(2)),
+    field("bypass", 5, U8),
+    state(field("historyL", 6, Bytes, 735 * 2)),     // 735 x i16
+    state(field("historyR", 1476, Bytes, 735 * 2)),  // 735 x i16
+};
+inline constexpr FieldDesc DelayFields[] = {
+    field("delayTime", 1, U16, slot(0)),
+    field("delaySteps", 3, U16),
+    field("feedback", 5, I8, slot(2)),
+    field("jitter", 6, U16, slot(3)),
+    field("sweepDepth", 8, U16, slot(4)),
+    field("sweepRate", 10, U16, slot(5)),
+    field("spread", 12, U16, slot(6)),
+    field("bypass", 14, U8),
+    state(field("lineL", 15, Bytes, 44100 * 4)),      // 44,100 x f32
+    state(field("lineR", 176415, Bytes, 44100 * 4)),  // 44,100 x f32
+    state(field("writePos", 352815, I32)),
+    state(field("blockCount", 352819, F64)),
+};
+
+inline constexpr FieldDesc DrawMeshFields[] = {field("shader", 1, U8), field("a", 2, U16), field("b", 4, U16)};
+inline constexpr FieldDesc ShaderFields[] = {
+    field("name", 1, Text, 32),
+    field("unused", 33, U8),
+    field("source", 34, Text, 64000),
+};
+inline constexpr FieldDesc DrawQuadFields[] = {field("shader", 1, U8), field("unused", 2, Bytes, 62)};
+inline constexpr FieldDesc BlendModeFields[] = {field("group", 1, U8), field("operation", 2, U8)};
+inline constexpr FieldDesc CreateTargetFields[] = {
+    field("name", 1, Text, 32),
+    field("sizeExponent", 33, U8),
+    field("format", 34, U8),
+};
+inline constexpr FieldDesc SetTargetFields[] = {field("target", 1, U8)};
+inline constexpr FieldDesc DepthModeFields[] = {field("mode", 1, U8)};
+inline constexpr FieldDesc BindTextureFields[] = {
+    field("slot", 1, U8),
+    field("target", 2, U8),
+    field("sampler", 3, U8),
+    field("stage", 4, U8),
+    field("mode", 5, U8),
+};
+inline constexpr FieldDesc CameraKeyFields[] = {
+    field("time", 1, I16),
+    field("angleX", 3, I16),
+    field("angleY", 5, I16),
+    field("angleZ", 7, I16),
+    field("translateX", 9, I16),
+    field("translateY", 11, I16),
+    field("translateZ", 13, I16),
+};
+
+}  // namespace describe
+
+// --- the catalogue ---------------------------------------------------------------
+// Opcodes 18, 21, 32 and 35 to 38 have no op: fillOpTable leaves them without
+// a handler, at level 0, with only the trailer's 8 bytes.
+
+inline constexpr RecordLayout kCatalogue[] = {
+    //               opcode op              level  params  recordSize  handler
+    describe::record(1,  "ProjectHeader",   0,     31,     40,         opNothing,      describe::ProjectHeaderFields),
+    describe::record(2,  "TimelineEnd",     0,     0,      9,          opNothing),
+    describe::record(3,  "LoopStart",       1,     0,      9,          opLoopStart),
+    describe::record(4,  "BlockBegin",      0,     32,     41,         opBlockReturn,  describe::BlockBeginFields),
+    describe::record(5,  "BlockEnd",        0,     0,      9,          opBlockReturn),
+    describe::record(6,  "CallBlock",       1,     8,      17,         opCallBlock,    describe::CallBlockFields),
+    describe::record(7,  "SongNode",        1,     2,      11,         opNothing,      describe::SongNodeFields),
+    describe::record(8,  "Channel",         2,     37,     46,         opChannel,      describe::ChannelFields),
+    describe::record(9,  "Pattern",         3,     13,     22,         opPattern,      describe::PatternFields),
+    describe::record(10, "Step",            4,     2,      11,         opNothing,      describe::StepFields),
+    describe::record(11, "Envelope",        4,     18,     27,         opEnvelope,     describe::EnvelopeFields),
+    describe::record(12, "EnvelopePoint",   5,     6,      15,         opNothing,      describe::EnvelopePointFields),
+    describe::record(13, "Oscillator",      3,     11,     20,         opOscillator,   describe::OscillatorFields,
+                     describe::OscillatorFreeSlots),
+    describe::record(14, "EmptyNode",       1,     0,      9,          opNothing),
+    describe::record(15, "Mixer",           2,     1,      10,         opMixer,        describe::MixerFields),
+    describe::record(16, "DrawMesh",        1,     5,      14,         opDrawMesh,     describe::DrawMeshFields),
+    describe::record(17, "Shader",          1,     64033,  64042,      opShader,       describe::ShaderFields),
+    describe::record(19, "SequenceNode",    0,     9,      18,         opNothing,      describe::SequenceNodeFields),
+    describe::record(20, "Drive",           3,     7,      16,         opDrive,        describe::DriveFields),
+    describe::record(22, "Chorus",          3,     2945,   2954,       opChorus,       describe::ChorusFields),
+    describe::record(23, "DrawQuad",        1,     63,     72,         opDrawQuad,     describe::DrawQuadFields),
+    describe::record(24, "BlendMode",       1,     2,      11,         opBlendMode,    describe::BlendModeFields),
+    describe::record(25, "CreateTarget",    1,     34,     43,         opCreateTarget, describe::CreateTargetFields),
+    describe::record(26, "SetTarget",       1,     1,      10,         opSetTarget,    describe::SetTargetFields),
+    describe::record(27, "ResetTarget",     1,     0,      9,          opResetTarget),
+    describe::record(28, "DepthMode",       1,     1,      10,         opDepthMode,    describe::DepthModeFields),
+    describe::record(29, "BindTexture",     1,     5,      14,         opBindTexture,  describe::BindTextureFields),
+    describe::record(30, "Shaper",          3,     5,      14,         opShaper,       describe::ShaperFields),
+    describe::record(31, "Filter",          3,     47,     56,         opFilter,       describe::FilterFields),
+    describe::record(33, "Delay",           3,     352826, 352835,     opDelay,        describe::DelayFields),
+    describe::record(34, "Modulator",       4,     8,      17,         opModulator,    describe::ModulatorFields),
+    describe::record(39, "CameraKey",       1,     14,     23,         opCameraKey,    describe::CameraKeyFields),
+};
+
+namespace describe {
+
+consteval bool catalogueIsConsistent() {
+    int last = 0;
+    for (const RecordLayout& r : kCatalogue) {
+        if (r.opcode <= last) description_error::opcodes_not_ascending_or_given_twice();
+        last = r.opcode;
+        for (const RecordLayout& q : kCatalogue)
+            if (&q != &r && sameName(q.name, r.name)) description_error::op_name_given_twice();
+    }
+    return true;
+}
+static_assert(catalogueIsConsistent());
+
+consteval const RecordLayout& entry(const char* op) {
+    for (const RecordLayout& r : kCatalogue)
+        if (sameName(r.name, op)) return r;
+    description_error::no_op_of_that_name();
+    return kCatalogue[0];
+}
+consteval uint8_t opcodeOf(const char* op) { return entry(op).opcode; }
+consteval const FieldDesc& fieldOf(const char* op, const char* name) {
+    const RecordLayout& r = entry(op);
+    for (int k = 0; k < r.fieldCount; ++k)
+        if (sameName(r.fields[k].name, name)) return r.fields[k];
+    description_error::no_field_of_that_name();
+    return r.fields[0];
+}
+// The field's offset from the record start.
+consteval int at(const char* op, const char* name) { return fieldOf(op, name).offset; }
+consteval int sizeOf(const char* op, const char* name) { return fieldOf(op, name).size; }
+// The unit modulation slot called `name` in the op's description.
+consteval int slotOf(const char* op, const char* name) {
+    int n = slotNumber(entry(op), name);
+    if (n < 0) description_error::no_modulation_slot_of_that_name();
+    return n;
+}
+
+}  // namespace describe
+
+// --- names for the code ------------------------------------------------------------
+// Opcodes, field offsets and slot numbers by name; a name that the catalogue
+// lacks does not build.
+
+namespace op {
+using describe::opcodeOf;
+inline constexpr uint8_t End = 0;
+inline constexpr uint8_t ProjectHeader = opcodeOf("ProjectHeader");
+inline constexpr uint8_t TimelineEnd = opcodeOf("TimelineEnd");
+inline constexpr uint8_t LoopStart = opcodeOf("LoopStart");
+inline constexpr uint8_t BlockBegin = opcodeOf("BlockBegin");
+inline constexpr uint8_t BlockEnd = opcodeOf("BlockEnd");
+inline constexpr uint8_t CallBlock = opcodeOf("CallBlock");
+inline constexpr uint8_t SongNode = opcodeOf("SongNode");
+inline constexpr uint8_t Channel = opcodeOf("Channel");
+inline constexpr uint8_t Pattern = opcodeOf("Pattern");
+inline constexpr uint8_t Step = opcodeOf("Step");
+inline constexpr uint8_t Envelope = opcodeOf("Envelope");
+inline constexpr uint8_t EnvelopePoint = opcodeOf("EnvelopePoint");
+inline constexpr uint8_t Oscillator = opcodeOf("Oscillator");
+inline constexpr uint8_t EmptyNode = opcodeOf("EmptyNode");
+inline constexpr uint8_t Mixer = opcodeOf("Mixer");
+inline constexpr uint8_t DrawMesh = opcodeOf("DrawMesh");
+inline constexpr uint8_t Shader = opcodeOf("Shader");
+inline constexpr uint8_t SequenceNode = opcodeOf("SequenceNode");
+inline constexpr uint8_t Drive = opcodeOf("Drive");
+inline constexpr uint8_t Chorus = opcodeOf("Chorus");
+inline constexpr uint8_t DrawQuad = opcodeOf("DrawQuad");
+inline constexpr uint8_t BlendMode = opcodeOf("BlendMode");
+inline constexpr uint8_t CreateTarget = opcodeOf("CreateTarget");
+inline constexpr uint8_t SetTarget = opcodeOf("SetTarget");
+inline constexpr uint8_t ResetTarget = opcodeOf("ResetTarget");
+inline constexpr uint8_t DepthMode = opcodeOf("DepthMode");
+inline constexpr uint8_t BindTexture = opcodeOf("BindTexture");
+inline constexpr uint8_t Shaper = opcodeOf("Shaper");
+inline constexpr uint8_t Filter = opcodeOf("Filter");
+inline constexpr uint8_t Delay = opcodeOf("Delay");
+inline constexpr uint8_t Modulator = opcodeOf("Modulator");
+inline constexpr uint8_t CameraKey = opcodeOf("CameraKey");
+}  // namespace op
+
+// Field offsets from the record start (and the sizes of the long fields),
+// per op: FX_FIELD(name) is the offset of the op's field `name`.
+#define FX_FIELD(f) f = describe::at(kOp, #f)
+#define FX_SIZE(f) f##Size = describe::sizeOf(kOp, #f)
+namespace ProjectHeaderRec { constexpr const char* kOp = "ProjectHeader"; constexpr int FX_FIELD(unused), FX_SIZE(unused); }
+namespace BlockBeginRec { constexpr const char* kOp = "BlockBegin"; constexpr int FX_FIELD(name), FX_SIZE(name); }
+namespace CallBlockRec {
+constexpr const char* kOp = "CallBlock";
+constexpr int FX_FIELD(block), FX_FIELD(windowed), FX_FIELD(windowStart), FX_FIELD(unused), FX_FIELD(windowLength);
+}
+namespace SongNodeRec { constexpr const char* kOp = "SongNode"; constexpr int FX_FIELD(unused); }
+namespace SequenceNodeRec { constexpr const char* kOp = "SequenceNode"; constexpr int FX_FIELD(unused), FX_SIZE(unused); }
+namespace ChannelRec {
+constexpr const char* kOp = "Channel";
+constexpr int FX_FIELD(name), FX_SIZE(name), FX_FIELD(volume), FX_FIELD(pan), FX_FIELD(reserved), FX_FIELD(mute),
+              FX_FIELD(solo);
+}
+namespace PatternRec {
+constexpr const char* kOp = "Pattern";
+constexpr int FX_FIELD(start), FX_FIELD(steps), FX_FIELD(repeats), FX_FIELD(reserved), FX_FIELD(tempo),
+              FX_FIELD(swing), FX_FIELD(reserved2);
+}
+namespace StepRec { constexpr const char* kOp = "Step"; constexpr int FX_FIELD(note), FX_FIELD(slide); }
+namespace EnvelopeRec {
+constexpr const char* kOp = "Envelope";
+constexpr int FX_FIELD(reserved), FX_FIELD(initialValue), FX_FIELD(trigger), FX_FIELD(hold), FX_FIELD(slot),
+              FX_FIELD(combine), FX_FIELD(rangeMin), FX_FIELD(rangeMax), FX_FIELD(relative), FX_FIELD(loop),
+              FX_FIELD(loopStartIndex), FX_FIELD(loopEndIndex);
+}
+namespace EnvelopePointRec { constexpr const char* kOp = "EnvelopePoint"; constexpr int FX_FIELD(time), FX_FIELD(value); }
+namespace OscillatorRec {
+constexpr const char* kOp = "Oscillator";
+constexpr int FX_FIELD(volume), FX_FIELD(waveform), FX_FIELD(shape), FX_FIELD(width), FX_FIELD(harmonic),
+              FX_FIELD(vibratoDepth), FX_FIELD(vibratoRate), FX_FIELD(unused), FX_FIELD(keyTrack),
+              FX_FIELD(keyTrackNote);
+}
+namespace MixerRec { constexpr const char* kOp = "Mixer"; constexpr int FX_FIELD(gain); }
+namespace DrawMeshRec { constexpr const char* kOp = "DrawMesh"; constexpr int FX_FIELD(shader), FX_FIELD(a), FX_FIELD(b); }
+namespace ShaderRec {
+constexpr const char* kOp = "Shader";
+constexpr int FX_FIELD(name), FX_SIZE(name), FX_FIELD(unused), FX_FIELD(source), FX_SIZE(source);
+}
+namespace DriveRec {
+constexpr const char* kOp = "Drive";
+constexpr int FX_FIELD(preGain), FX_FIELD(bias), FX_FIELD(exponent), FX_FIELD(outputLevel), FX_FIELD(blend),
+              FX_FIELD(bypass);
+}
+namespace ChorusRec {
+constexpr const char* kOp = "Chorus";
+constexpr int FX_FIELD(voices), FX_FIELD(spread), FX_FIELD(gain), FX_FIELD(bypass), FX_FIELD(historyL),
+              FX_FIELD(historyR);
+constexpr int historyLength = describe::sizeOf(kOp, "historyL") / 2;  // samples
+}
+namespace DrawQuadRec { constexpr const char* kOp = "DrawQuad"; constexpr int FX_FIELD(shader), FX_FIELD(unused), FX_SIZE(unused); }
+namespace BlendModeRec { constexpr const char* kOp = "BlendMode"; constexpr int FX_FIELD(group), FX_FIELD(operation); }
+namespace CreateTargetRec {
+constexpr const char* kOp = "CreateTarget";
+constexpr int FX_FIELD(name), FX_SIZE(name), FX_FIELD(sizeExponent), FX_FIELD(format);
+}
+namespace SetTargetRec { constexpr const char* kOp = "SetTarget"; constexpr int FX_FIELD(target); }
+namespace DepthModeRec { constexpr const char* kOp = "DepthMode"; constexpr int FX_FIELD(mode); }
+namespace BindTextureRec {
+constexpr const char* kOp = "BindTexture";
+constexpr int FX_FIELD(slot), FX_FIELD(target), FX_FIELD(sampler), FX_FIELD(stage), FX_FIELD(mode);
+}
+namespace ShaperRec {
+constexpr const char* kOp = "Shaper";
+constexpr int FX_FIELD(curve), FX_FIELD(gain), FX_FIELD(outputLevel), FX_FIELD(bypass);
+}
+namespace FilterRec {
+constexpr const char* kOp = "Filter";
+constexpr int FX_FIELD(type), FX_FIELD(frequency), FX_FIELD(gain), FX_FIELD(bandwidth), FX_FIELD(inputGain),
+              FX_FIELD(curve), FX_FIELD(bypass), FX_FIELD(dry), FX_FIELD(outL2), FX_FIELD(outL1), FX_FIELD(outR2),
+              FX_FIELD(outR1), FX_FIELD(inL1), FX_FIELD(inL2), FX_FIELD(inL3), FX_FIELD(inR1), FX_FIELD(inR2),
+              FX_FIELD(inR3);
+}
+namespace DelayRec {
+constexpr const char* kOp = "Delay";
+constexpr int FX_FIELD(delayTime), FX_FIELD(delaySteps), FX_FIELD(feedback), FX_FIELD(jitter), FX_FIELD(sweepDepth),
+              FX_FIELD(sweepRate), FX_FIELD(spread), FX_FIELD(bypass), FX_FIELD(lineL), FX_FIELD(lineR),
+              FX_FIELD(writePos), FX_FIELD(blockCount);
+constexpr int lineLength = describe::sizeOf(kOp, "lineL") / 4;  // samples
+}
+namespace ModulatorRec {
+constexpr const char* kOp = "Modulator";
+constexpr int FX_FIELD(mode), FX_FIELD(source), FX_FIELD(target), FX_FIELD(combine), FX_FIELD(amount),
+              FX_FIELD(offset);
+}
+namespace CameraKeyRec {
+constexpr const char* kOp = "CameraKey";
+constexpr int FX_FIELD(time), FX_FIELD(angleX), FX_FIELD(angleY), FX_FIELD(angleZ), FX_FIELD(translateX),
+              FX_FIELD(translateY), FX_FIELD(translateZ);
+}
+#undef FX_FIELD
+#undef FX_SIZE
+
+// The unit modulation slots by the name of what they drive, per unit.
+#define FX_SLOT(s) s = describe::slotOf(kOp, #s)
+namespace OscillatorSlot {
+constexpr const char* kOp = "Oscillator";
+constexpr int FX_SLOT(volume), FX_SLOT(shape), FX_SLOT(width), FX_SLOT(harmonic), FX_SLOT(vibratoDepth),
+              FX_SLOT(vibratoRate), FX_SLOT(frequency);
+}
+namespace DriveSlot {
+constexpr const char* kOp = "Drive";
+constexpr int FX_SLOT(preGain), FX_SLOT(bias), FX_SLOT(exponent), FX_SLOT(outputLevel), FX_SLOT(blend);
+}
+namespace ShaperSlot { constexpr const char* kOp = "Shaper"; constexpr int FX_SLOT(gain), FX_SLOT(outputLevel); }
+namespace FilterSlot {
+constexpr const char* kOp = "Filter";
+constexpr int FX_SLOT(frequency), FX_SLOT(gain), FX_SLOT(bandwidth), FX_SLOT(inputGain), FX_SLOT(dry);
+}
+namespace ChorusSlot { constexpr const char* kOp = "Chorus"; constexpr int FX_SLOT(voices), FX_SLOT(spread), FX_SLOT(gain); }
+namespace DelaySlot {
+constexpr const char* kOp = "Delay";
+constexpr int FX_SLOT(delayTime), FX_SLOT(feedback), FX_SLOT(jitter), FX_SLOT(sweepDepth), FX_SLOT(sweepRate),
+              FX_SLOT(spread);
+}
+#undef FX_SLOT

@@ -38,38 +38,44 @@ bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error) {
     return true;
 }
 
-bool loadProjectStreamFile(const char* path, std::string* error) {
+bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-        if (error) *error = std::string(path) + ": cannot open: " + std::strerror(errno);
+        error = std::string(path) + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> bytes;
+    bytes.clear();
     uint8_t chunk[1 << 16];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (bytes.size() >= StreamCapacity) break;
     }
-    bool readError = std::ferror(f);
+    bool bad = std::ferror(f);
     std::fclose(f);
-    if (readError) {
-        if (error) *error = std::string(path) + ": read error";
+    if (bad) {
+        error = std::string(path) + ": read error";
         return false;
     }
     if (bytes.size() >= StreamCapacity) {
-        streamBase = allocateBuffer();
-        if (error)
-            *error = std::string(path) + ": the project stream is " + std::to_string(StreamCapacity) +
-                     " bytes or more; at most " + std::to_string(StreamCapacity - 1) + " fit";
+        error = std::string(path) + ": the stream is " + std::to_string(StreamCapacity) +
+                " bytes or more; at most " + std::to_string(StreamCapacity - 1) + " fit";
         return false;
     }
+    return true;
+}
+
+bool loadProjectStreamFile(const char* path, std::string* error) {
+    std::vector<uint8_t> bytes;
     std::string e;
+    if (!readStreamFile(path, bytes, e)) {
+        if (bytes.size() >= StreamCapacity) streamBase = allocateBuffer();  // too long: loaded as nothing
+        if (error) *error = e;
+        return false;
+    }
     if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
         if (error) *error = std::string(path) + ": " + e;
         return false;
     }
     return true;
 }
-
-int32_t recordSizeAt(const uint8_t* rec) { return OpTable[rec[0]].recordSize; }

@@ -42,14 +42,9 @@ int cmdDump(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     std::string error;
     const char* name = stream ? stream : "embedded stream";
-    if (stream) {
-        if (!readStreamFile(stream, bytes, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
-        }
-    } else {
-        EmbeddedStream e = embeddedStream();
-        bytes.assign(e.data, e.data + e.size);
+    if (!readToolStream(stream, bytes, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
     }
     std::string text;
     std::vector<DumpFile> files;

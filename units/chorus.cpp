@@ -90,9 +90,9 @@ void opChorus() {
     }
 
     float c[kBlockFrames], e[kBlockFrames], g[kBlockFrames];
-    modParamBlock(0, rec[ChorusRec::voices], 1, c);
-    modParamBlock(1, rd<uint16_t>(rec, ChorusRec::spread), 1, e);
-    modParamBlock(2, rd<int8_t>(rec, ChorusRec::gain), 64, g);
+    modParamBlock(ChorusSlot::voices, rec[ChorusRec::voices], 1, c);
+    modParamBlock(ChorusSlot::spread, rd<uint16_t>(rec, ChorusRec::spread), 1, e);
+    modParamBlock(ChorusSlot::gain, rd<int8_t>(rec, ChorusRec::gain), 64, g);
     // k < c for k = 0, 1, ...: ceil(c) taps, at most kChorusMaxTaps
     int32_t taps[kPadded] = {};
     float range[kPadded] = {};

@@ -86,12 +86,12 @@ void opDelay() {
 
     float times[kBlockFrames], jitters[kBlockFrames], depths[kBlockFrames], rates[kBlockFrames];
     float spreads[kBlockFrames], feedbacks[kBlockFrames];
-    modParamBlock(0, delayTime, 1, times);
-    modParamBlock(3, jitter, 1, jitters);
-    modParamBlock(4, sweepDepth, 1, depths);
-    modParamBlock(5, sweepRate, 1, rates);
-    modParamBlock(6, spread, 1, spreads);
-    modParamBlock(2, feedback, 64, feedbacks);
+    modParamBlock(DelaySlot::delayTime, delayTime, 1, times);
+    modParamBlock(DelaySlot::jitter, jitter, 1, jitters);
+    modParamBlock(DelaySlot::sweepDepth, sweepDepth, 1, depths);
+    modParamBlock(DelaySlot::sweepRate, sweepRate, 1, rates);
+    modParamBlock(DelaySlot::spread, spread, 1, spreads);
+    modParamBlock(DelaySlot::feedback, feedback, 64, feedbacks);
     const float stepTerm = delaySteps * stepLength;
     for (int i = 0; i < kBlockFrames; ++i) {
         if (pattern && wrap32(int64_t(blockStart) + i) == start) blockCount = 0;

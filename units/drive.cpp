@@ -73,18 +73,19 @@ void opDrive() {
     const float blend = rec[DriveRec::blend];
 
     DriveMemo memo[2];
-    if (!slotActive(0) && !slotActive(1) && !slotActive(2) && !slotActive(4)) {
+    if (!slotActive(DriveSlot::preGain) && !slotActive(DriveSlot::bias) && !slotActive(DriveSlot::exponent) &&
+        !slotActive(DriveSlot::blend)) {
         // Held parameters: v is a function of the sample alone.
-        const float h = modParam(0, 0, preGain, 255);
-        const float l = modParam(1, 0, bias, 255);
-        const float m = modParam(2, 0, exponent, 255);
-        const float t = modParam(4, 0, blend, 255);
+        const float h = modParam(DriveSlot::preGain, 0, preGain, 255);
+        const float l = modParam(DriveSlot::bias, 0, bias, 255);
+        const float m = modParam(DriveSlot::exponent, 0, exponent, 255);
+        const float t = modParam(DriveSlot::blend, 0, blend, 255);
         const float H = 8 * h + 1;
         const float power = m + 1;
         static SampleMemo values;
         values.clear();
         for (int i = 0; i < kBlockFrames; ++i) {
-            float o = modParam(3, i, outputLevel, 255);
+            float o = modParam(DriveSlot::outputLevel, i, outputLevel, 255);
             float scale = o * 32767;
             for (int side = 0; side < 2; ++side) {
                 int16_t* p = block + 2 * i + side;
@@ -96,11 +97,11 @@ void opDrive() {
         return;
     }
     for (int i = 0; i < kBlockFrames; ++i) {
-        float h = modParam(0, i, preGain, 255);
-        float l = modParam(1, i, bias, 255);
-        float m = modParam(2, i, exponent, 255);
-        float o = modParam(3, i, outputLevel, 255);
-        float t = modParam(4, i, blend, 255);
+        float h = modParam(DriveSlot::preGain, i, preGain, 255);
+        float l = modParam(DriveSlot::bias, i, bias, 255);
+        float m = modParam(DriveSlot::exponent, i, exponent, 255);
+        float o = modParam(DriveSlot::outputLevel, i, outputLevel, 255);
+        float t = modParam(DriveSlot::blend, i, blend, 255);
         float H = 8 * h + 1;
         float scale = o * 32767;
         float power = m + 1;

@@ -112,11 +112,13 @@ void opFilter() {
     const int8_t inputGain = rd<int8_t>(rec, FilterRec::inputGain);
     const float inputScale = inputGain >= 0 ? 16.0f : 127.0f;
     for (int i = 0; i < kBlockFrames; ++i) {
-        float g = modParam(4, i, inputGain, inputScale);
+        float g = modParam(FilterSlot::inputGain, i, inputGain, inputScale);
         left[2 + i] = loadSample(block + 2 * i) * (g + 1);
         right[2 + i] = loadSample(block + 2 * i + 1) * (g + 1);
     }
 
+    // Slots 0 to 5 as a range, the two that drive nothing included: while any
+    // of them is active the coefficients follow every sample.
     bool perSample = false;
     for (int slot = 0; slot <= 5; ++slot) perSample |= slotActive(slot);
 
@@ -139,10 +141,10 @@ void opFilter() {
     uint32_t lastF = bits(std::nanf("")), lastG = 0, lastBw = 0;
     for (int i = 0; i < kBlockFrames; ++i) {
         if (perSample || i == 0) {
-            const float f = modParam(1, i, frequency, 1);
-            const float G = modParam(2, i, gain, 1);
+            const float f = modParam(FilterSlot::frequency, i, frequency, 1);
+            const float G = modParam(FilterSlot::gain, i, gain, 1);
             // 0.003921568859368563 is a double constant here: one rounding
-            float bw = float(1.0 + double(modParam(3, i, bandwidth, 1)) * 0.003921568859368563);
+            float bw = float(1.0 + double(modParam(FilterSlot::bandwidth, i, bandwidth, 1)) * 0.003921568859368563);
             bw = bw < 0.01f ? 0.01f : bw;
             if (bits(f) != lastF || bits(G) != lastG || bits(bw) != lastBw) {
                 lastF = bits(f), lastG = bits(G), lastBw = bits(bw);
@@ -160,7 +162,7 @@ void opFilter() {
     wr<float>(rec, FilterRec::inR3, sr.x3);
 
     const float dry = rec[FilterRec::dry];
-    if (dry == 0 && !slotActive(7)) {
+    if (dry == 0 && !slotActive(FilterSlot::dry)) {
         // No dry share: lerp(wet, x, 0) is wet (x is finite), already a
         // 16-bit value.
         for (int i = 0; i < kBlockFrames; ++i) {
@@ -169,7 +171,7 @@ void opFilter() {
         }
     } else {
         for (int i = 0; i < kBlockFrames; ++i) {
-            float d = modParam(7, i, dry, 255);
+            float d = modParam(FilterSlot::dry, i, dry, 255);
             for (int side = 0; side < 2; ++side) {
                 int16_t* p = block + 2 * i + side;
                 float wet = toSample16((side ? right : left)[2 + i]);

@@ -170,14 +170,14 @@ template <int W>
     // The parameters of the block, each slot's flags read once.
     float notes[kBlockFrames], rates[kBlockFrames], depths[kBlockFrames], volumes[kBlockFrames];
     float widths[kBlockFrames], shapes[kBlockFrames], harmonics[kBlockFrames];
-    modParamBlock(64, 0, 1, notes);
-    modParamBlock(6, vibratoRate, 16, rates);
-    modParamBlock(5, vibratoDepth, 1, depths);
-    modParamBlock(0, volume, 255, volumes);
+    modParamBlock(kPitchSlot, 0, 1, notes);
+    modParamBlock(OscillatorSlot::vibratoRate, vibratoRate, 16, rates);
+    modParamBlock(OscillatorSlot::vibratoDepth, vibratoDepth, 1, depths);
+    modParamBlock(OscillatorSlot::volume, volume, 255, volumes);
     if constexpr (shaped) {
-        modParamBlock(3, width, 255, widths);
-        modParamBlock(2, shape, 1, shapes);
-        modParamBlock(4, harmonic, 1, harmonics);
+        modParamBlock(OscillatorSlot::width, width, 255, widths);
+        modParamBlock(OscillatorSlot::shape, shape, 1, shapes);
+        modParamBlock(OscillatorSlot::harmonic, harmonic, 1, harmonics);
     }
     for (int e = 0; e < kBlockFrames; ++e) {
         float n = notes[e];
@@ -197,7 +197,7 @@ template <int W>
 
         float rate = rates[e];
         float depth = depths[e];
-        float freq = modParam(7, e, vibratoFrequency(f0, vib, terms.span, depth), 1);
+        float freq = modParam(OscillatorSlot::frequency, e, vibratoFrequency(f0, vib, terms.span, depth), 1);
 
         float I = 0;
         if constexpr (W == Sine) {

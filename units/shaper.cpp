@@ -26,13 +26,13 @@ void opShaper() {
     // The last curve input and output per side: repeated samples (silence
     // above all) need no new evaluation.
     float lastIn[2] = {std::nanf(""), std::nanf("")}, lastOut[2] = {0, 0};
-    if (!slotActive(1)) {
+    if (!slotActive(ShaperSlot::gain)) {
         // A held gain: the curve's output is a function of the sample alone.
-        const float g = modParam(1, 0, gain, 32) + 1;
+        const float g = modParam(ShaperSlot::gain, 0, gain, 32) + 1;
         static SampleMemo memo;
         memo.clear();
         for (int i = 0; i < kBlockFrames; ++i) {
-            float e = modParam(2, i, outputLevel, 255);
+            float e = modParam(ShaperSlot::outputLevel, i, outputLevel, 255);
             for (int side = 0; side < 2; ++side) {
                 int16_t* p = block + 2 * i + side;
                 const int16_t x = loadSample(p);
@@ -43,8 +43,8 @@ void opShaper() {
         return;
     }
     for (int i = 0; i < kBlockFrames; ++i) {
-        float g = modParam(1, i, gain, 32) + 1;
-        float e = modParam(2, i, outputLevel, 255);
+        float g = modParam(ShaperSlot::gain, i, gain, 32) + 1;
+        float e = modParam(ShaperSlot::outputLevel, i, outputLevel, 255);
         for (int side = 0; side < 2; ++side) {
             int16_t* p = block + 2 * i + side;
             float x = loadSample(p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -160,6 +161,35 @@ private:
     int line_ = 1;
     Tail tail_ = Tail::Records;
     std::vector<uint8_t> afterEnd_;
+    // The op of the latest record at each tree level (0: none since the last
+    // record of a lower level): a record's parent is the nearest below its own.
+    uint8_t lastAt_[8] = {};
+    uint8_t parent_ = 0;  // of the record being read
+
+    void noteLevel(int opcode) {
+        int level = OpTable[opcode].level;
+        parent_ = 0;
+        for (int l = level - 1; l >= 0 && !parent_; --l) parent_ = lastAt_[l];
+        lastAt_[level] = uint8_t(opcode);
+        for (int l = level + 1; l < 8; ++l) lastAt_[l] = 0;
+    }
+
+    // A slot given by name: the parent unit's slot of that name.
+    bool slotByName(const std::string& what, const std::string& name, Pos p, uint8_t* at) {
+        const RecordLayout& unit = recordLayout(parent_);
+        if (!unit.name) return fail(p, what + " '" + name + "' names a slot, but the record has no parent unit");
+        int n = slotNumber(unit, name.c_str());
+        if (n >= 0) {
+            at[0] = uint8_t(n);
+            return true;
+        }
+        std::string names;
+        for (int slot = 0; slot < 32; ++slot)
+            if (const char* sn = slotName(unit, slot))
+                names += (names.empty() ? "" : ", ") + std::string(sn) + " " + std::to_string(slot);
+        return fail(p, what + " '" + name + "' names no slot of its parent " + unit.name +
+                           (names.empty() ? " (it has no named slots)" : " (slots: " + names + ")"));
+    }
 
     Pos here() const { return {line_, int(i_ - lineStart_) + 1}; }
     bool fail(Pos p, const std::string& msg) {
@@ -338,8 +368,11 @@ private:
         case FieldType::I16: lo = -32768, hi = 32767; break;
         default: lo = INT32_MIN, hi = INT32_MAX; break;
         }
+        if (fd.slotRef && !t.empty() && (std::isalpha(uint8_t(t[0])) || t[0] == '_'))
+            return slotByName(what, t, p, at);
         if (!parseInt(t, v) || v < lo || v > hi)
-            return fail(p, what + " needs " + typeName(fd.type) + ", not '" + t + "'");
+            return fail(p, what + " needs " + typeName(fd.type) + (fd.slotRef ? " or a slot name" : "") +
+                               ", not '" + t + "'");
         switch (fd.type) {
         case FieldType::U8: case FieldType::I8: at[0] = uint8_t(v); break;
         case FieldType::U16: case FieldType::I16: wr<uint16_t>(at, 0, uint16_t(v)); break;
@@ -363,6 +396,7 @@ private:
 
     // OpName field=value ... @OFFSET=HEX ... trailer=HEX
     bool record(int opcode, Pos namePos) {
+        noteLevel(opcode);
         const RecordLayout& layout = recordLayout(uint8_t(opcode));
         int32_t size = OpTable[opcode].recordSize;
         std::vector<uint8_t> rec(size_t(size), 0);
@@ -444,6 +478,7 @@ private:
                     ok = parseInt(t.substr(slash + 1), slide) && slide >= 0 && slide <= 255;
                 if (!ok) return fail(p, "expected a step: a note 0 to 255, NOTE/SLIDE or '.', not '" + t + "'");
             }
+            noteLevel(op::Step);
             size_t at = out_.size();
             out_.resize(at + size_t(OpTable[op::Step].recordSize), 0);
             out_[at] = op::Step;
@@ -467,6 +502,7 @@ private:
                       time <= INT32_MAX && parseInt(t.substr(colon + 1), value) && value >= -32768 && value <= 32767;
             if (!ok)
                 return fail(p, "expected a point TIME:VALUE (signed 32-bit time, signed 16-bit value), not '" + t + "'");
+            noteLevel(op::EnvelopePoint);
             size_t at = out_.size();
             out_.resize(at + size_t(OpTable[op::EnvelopePoint].recordSize), 0);
             out_[at] = op::EnvelopePoint;
@@ -504,6 +540,7 @@ private:
             std::copy(bytes.begin(), bytes.end(), rec.data() + 1);  // may be empty
         }
         if (!endOfStatement()) return false;
+        noteLevel(int(opc));
         out_.insert(out_.end(), rec.begin(), rec.end());
         return true;
     }

@@ -91,6 +91,8 @@ public:
 
     void record(const uint8_t* r) {
         uint8_t opc = r[0];
+        const uint8_t parent = parentOf(opc);
+        noteLevel(opc);
         int32_t size = OpTable[opc].recordSize;
         if ((opc == op::Step || opc == op::EnvelopePoint) && allZero(r + size - 8, 8)) {
             if (!run_.empty() && run_[0][0] != opc) flushRun();
@@ -113,7 +115,16 @@ public:
         out_ += layout.name;
         // 0xff marks a byte a field shows.
         covered_.assign(size_t(size), 0);
-        for (int k = 0; k < layout.fieldCount; ++k) field(r, opc, layout.fields[k]);
+        const char* slot = nullptr;  // the parent unit's name for the slot the record fills
+        const char* slotField = nullptr;
+        for (int k = 0; k < layout.fieldCount; ++k) {
+            const FieldDesc& fd = layout.fields[k];
+            field(r, opc, fd);
+            if (fd.slotRef) {
+                slot = slotName(recordLayout(parent), r[fd.offset]);
+                slotField = fd.name;
+            }
+        }
         // Bytes no field shows: nonzero runs as raw patches.
         const uint8_t* cov = covered_.data();
         const int end = size - 8;
@@ -135,6 +146,12 @@ public:
         if (!allZero(r + size - 8, 8)) {
             out_ += " trailer=";
             textfmt::appendHex(out_, r + size - 8, 8);
+        }
+        if (slot) {
+            out_ += "  # ";
+            out_ += slotField;
+            out_ += ' ';
+            out_ += slot;
         }
         out_ += '\n';
     }
@@ -199,6 +216,20 @@ public:
     }
 
 private:
+    // The op of the latest record at each tree level (0: none since the last
+    // record of a lower level): a record's parent is the nearest below its own.
+    uint8_t lastAt_[8] = {};
+    void noteLevel(uint8_t opc) {
+        int level = OpTable[opc].level;
+        lastAt_[level] = opc;
+        for (int l = level + 1; l < 8; ++l) lastAt_[l] = 0;
+    }
+    uint8_t parentOf(uint8_t opc) const {
+        for (int l = OpTable[opc].level - 1; l >= 0; --l)
+            if (lastAt_[l]) return lastAt_[l];
+        return 0;
+    }
+
     const DumpOptions& opt_;
     std::string& out_;
     std::vector<DumpFile>& files_;
@@ -221,14 +252,14 @@ bool dumpStream(const uint8_t* data, size_t size, const DumpOptions& options, st
     }
     Dumper d(options, text, files);
     size_t off = 0;
-    while (off < size && data[off] != 0) {
+    for (RecordAt r; (r = recordAt(data, size, off)).kind != RecordAt::End && r.kind != RecordAt::Unterminated;) {
         uint8_t opc = data[off];
-        int32_t rs = OpTable[opc].recordSize;
-        if (rs <= 0) {
+        int32_t rs = r.size;
+        if (r.kind == RecordAt::UnknownOpcode) {
             error = offsetText(off) + ": unknown opcode " + std::to_string(opc);
             return false;
         }
-        if (off + size_t(rs) > size) {
+        if (r.kind == RecordAt::CutOff) {
             const char* name = recordLayout(opc).name;
             error = offsetText(off) + ": " + (name ? std::string(name) : "opcode " + std::to_string(opc)) +
                     " record of " + std::to_string(rs) + " bytes is cut off by the end of the stream (" +

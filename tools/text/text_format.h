@@ -14,7 +14,9 @@
 //   unterminated  the stream has no zero byte of its own after its records
 //   after-end HEX bytes that follow the zero byte that ends the stream
 //   # comment to the end of the line
-// Fields left out are zero.
+// Fields left out are zero. An Envelope's slot and a Modulator's target may
+// be given by the name the parent unit gives the slot (slot=blend under a
+// Drive); the dump writes numbers and names the slot in a comment.
 #pragma once
 #include <cstdint>
 #include <string>

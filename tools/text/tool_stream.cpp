@@ -1,7 +1,5 @@
 #include "tools/text/tool_stream.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "timeline/interpreter.h"
@@ -10,30 +8,10 @@
 #include "tools/text/asm.h"
 #include "tools/text/validate.h"
 
-bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        error = std::string(path) + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() >= StreamCapacity) break;
-    }
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) {
-        error = std::string(path) + ": read error";
-        return false;
-    }
-    if (bytes.size() >= StreamCapacity) {
-        error = std::string(path) + ": the stream is " + std::to_string(StreamCapacity) +
-                " bytes or more; at most " + std::to_string(StreamCapacity - 1) + " fit";
-        return false;
-    }
+bool readToolStream(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+    if (path) return readStreamFile(path, bytes, error);
+    EmbeddedStream s = embeddedStream();
+    bytes.assign(s.data, s.data + s.size);
     return true;
 }
 
@@ -70,9 +48,9 @@ bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string&
 
 bool loadToolStream(const char* path, std::string& error) {
     fillOpTable();
+    std::vector<uint8_t> bytes;
+    if (!readToolStream(path, bytes, error)) return false;
     if (path) {
-        std::vector<uint8_t> bytes;
-        if (!readStreamFile(path, bytes, error)) return false;
         if (!checkStream(path, bytes, error)) return false;
         std::string e;
         if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
@@ -80,9 +58,8 @@ bool loadToolStream(const char* path, std::string& error) {
             return false;
         }
     } else {
-        EmbeddedStream s = embeddedStream();
         std::string e;
-        if (!loadProjectStream(s.data, s.size, &e)) {
+        if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
             error = "embedded stream: " + e;
             return false;
         }

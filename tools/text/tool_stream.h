@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "timeline/stream.h"  // readStreamFile
+
 // Dispatches one pass of a tool may make before it is stopped.
 constexpr int64_t kToolDispatchLimit = 20000000;
 
@@ -14,12 +16,12 @@ constexpr int64_t kToolDispatchLimit = 20000000;
 // one per line, each naming the byte offset.
 bool loadToolStream(const char* path, std::string& error);
 
-// Reads a stream file; a file of StreamCapacity bytes or more is refused
-// without reading all of it.
-bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
-
 // The player's input: a project text (a name ending in ".fxp"), assembled in
 // memory as `fxtool asm` assembles it, or a stream file; either is checked as
 // loadToolStream checks a file. On failure returns false with the
 // assembler's "file:line:column: message" or every problem of the check.
 bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+
+// The bytes of the stream a tool is given: the file when `path` is
+// non-null (readStreamFile), else the embedded stream. Nothing is checked.
+bool readToolStream(const char* path, std::vector<uint8_t>& bytes, std::string& error);

@@ -112,14 +112,14 @@ struct Checker {
     void scan() {
         size_t off = 0;
         int blockBegins = 0;
-        while (off < size && data[off] != 0) {
+        for (RecordAt r; (r = recordAt(data, size, off)).kind != RecordAt::End && r.kind != RecordAt::Unterminated;) {
             uint8_t opc = data[off];
-            int32_t rs = OpTable[opc].recordSize;
-            if (rs <= 0) {
+            int32_t rs = r.size;
+            if (r.kind == RecordAt::UnknownOpcode) {
                 problem(at(off) + ": unknown opcode " + std::to_string(opc) + "; no record can follow it");
                 return;
             }
-            if (off + size_t(rs) > size) {
+            if (r.kind == RecordAt::CutOff) {
                 problem(at(off) + ": " + opName(opc) + " record of " + std::to_string(rs) +
                         " bytes is cut off by the end of the stream (" + std::to_string(size - off) +
                         " bytes left)");
