@@ -16,18 +16,17 @@ struct MixerBlock {
     int32_t lastFrame[kChannelCount] = {};  // last frame its pattern covers; -1: none
 };
 
-// Channel ch's term in the left and right sums at frame s, from its samples L and R.
-inline float mixTermLeft(const MixerBlock& m, int ch, int s, float L) {
-    float weight = s <= m.lastFrame[ch] ? m.volumeWeight[ch] : 0.0f;
-    return (L * m.leftGain[ch]) * weight;
+// Channel ch's weight at frame s of the block: its volume weight while its
+// pattern covers the frame (s up to its last frame), else 0.
+inline float mixWeight(int s, int ch, const int32_t* lastFrame, const float* volumeWeight) {
+    return s <= lastFrame[ch] ? volumeWeight[ch] : 0.0f;
 }
-inline float mixTermRight(const MixerBlock& m, int ch, int s, float R) {
-    float weight = s <= m.lastFrame[ch] ? m.volumeWeight[ch] : 0.0f;
-    return (m.rightGain[ch] * R) * weight;
-}
+// Its terms in the left and right sums, from its samples L and R.
+inline float mixTermLeft(float L, float leftGain, float weight) { return (L * leftGain) * weight; }
+inline float mixTermRight(float R, float rightGain, float weight) { return (rightGain * R) * weight; }
 // A sum (or one term) as the output sample.
-inline int16_t mixSample(const MixerBlock& m, float sum) {
-    return toSample16(clampValue(sum * m.masterGain, -32767.0f, 32767.0f));
+inline int16_t mixSample(float sum, float masterGain) {
+    return toSample16(clampValue(sum * masterGain, -32767.0f, 32767.0f));
 }
 
 // Called by the Mixer after it has written a block, before any unit

@@ -77,8 +77,10 @@ void StemRecorder::onBlock(const MixerBlock& m) {
         const int16_t* in = audioOutput.channelBuffers[ch];
         int16_t* out = stem.samples.data() + first;
         for (int s = 0; s < kBlockFrames; ++s) {
-            out[2 * s] = mixSample(m, mixTermLeft(m, ch, s, float(loadSample(in + 2 * s))));
-            out[2 * s + 1] = mixSample(m, mixTermRight(m, ch, s, float(loadSample(in + 2 * s + 1))));
+            float weight = mixWeight(s, ch, m.lastFrame, m.volumeWeight);
+            out[2 * s] = mixSample(mixTermLeft(float(loadSample(in + 2 * s)), m.leftGain[ch], weight), m.masterGain);
+            out[2 * s + 1] =
+                mixSample(mixTermRight(float(loadSample(in + 2 * s + 1)), m.rightGain[ch], weight), m.masterGain);
         }
     }
 }
