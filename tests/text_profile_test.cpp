@@ -187,8 +187,12 @@ BlockEnd
     for (const ProfileRecord& r : p.records) {
         SCOPED_TRACE(recordLayout(r.opcode).name);
         EXPECT_EQ(r.cost.blocks, kPasses);
-        if (r.opcode == op::Pattern) EXPECT_GE(r.cost.meanUs(), 300.0);
-        if (r.opcode == op::Oscillator) EXPECT_LT(r.cost.meanUs(), 300.0);
+        if (r.opcode == op::Pattern) {
+            EXPECT_GE(r.cost.meanUs(), 300.0);
+        }
+        if (r.opcode == op::Oscillator) {
+            EXPECT_LT(r.cost.meanUs(), 300.0);
+        }
     }
     // The block's Channel opens index 1, then 2; its row is where it ran first.
     const ProfileRecord* channel = nullptr;
