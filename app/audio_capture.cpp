@@ -53,6 +53,10 @@ void putTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, t
 std::vector<uint8_t> playbackWav(int32_t blocks) { return playbackWav(0, blocks); }
 
 std::vector<uint8_t> playbackWav(int32_t first, int32_t blocks) {
+    return blocksWav(audioOutput.playbackBuffer + size_t(first) * (kBlockBytes / 2), blocks);
+}
+
+std::vector<uint8_t> blocksWav(const int16_t* p, int32_t blocks) {
     uint32_t dataBytes = uint32_t(blocks) * kBlockBytes;
     std::vector<uint8_t> v;
     v.reserve(44 + dataBytes);
@@ -69,7 +73,6 @@ std::vector<uint8_t> playbackWav(int32_t first, int32_t blocks) {
     put16(v, 16);      // bits per sample
     putTag(v, "data");
     put32(v, dataBytes);
-    const int16_t* p = audioOutput.playbackBuffer + size_t(first) * (kBlockBytes / 2);
     for (uint32_t i = 0; i < dataBytes / 2; ++i) put16(v, uint16_t(loadSample(p + i)));
     return v;
 }

@@ -24,3 +24,5 @@ int32_t captureAudio(int32_t blocks, void (*progress)(int32_t done, int32_t tota
 std::vector<uint8_t> playbackWav(int32_t blocks);
 // The same for blocks first .. first + blocks - 1.
 std::vector<uint8_t> playbackWav(int32_t first, int32_t blocks);
+// The same for `blocks` blocks of samples laid out like the playback buffer.
+std::vector<uint8_t> blocksWav(const int16_t* samples, int32_t blocks);

@@ -44,6 +44,7 @@ void opChannel() {
     int32_t ch = ++s.currentChannel;
     s.channelIgnored = false;
     cs.sounding[ch] = 0;
+    cs.record[ch] = r;
     bool anySolo = false;
     for (int i = 0; i < 32; ++i) anySolo |= cs.solo[i] == 1;
     uint8_t solo = r[ChannelRec::solo];

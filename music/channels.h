@@ -14,6 +14,8 @@ struct ChannelState {
     uint8_t mixVolume[32] = {};
     uint8_t solo[32] = {};
     double patternEnd[32] = {};
+    // The Channel record that last opened each channel (names for the tools).
+    const uint8_t* record[32] = {};
 };
 
 struct NoteState {

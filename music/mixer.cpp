@@ -1,11 +1,32 @@
+#include "music/mixer.h"
+
 #include <algorithm>
 
-#include "timeline/pass_time.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
-#include "music/numeric.h"
 #include "timeline/interpreter.h"
+#include "timeline/pass_time.h"
 #include "timeline/records.h"
+
+void (*mixerBlockHook)(const MixerBlock& block) = nullptr;
+
+namespace {
+
+// Out of line, so that the mixing loop is compiled as if there were no hook.
+[[gnu::noinline]] void offerBlock(float g, int32_t blockStart, int32_t n, const float* leftGain, const float* rightGain,
+                                  const float* volumeWeight, const int32_t* lastFrame) {
+    MixerBlock m;
+    m.masterGain = g;
+    m.blockStart = blockStart;
+    m.channels = std::max(n, 0);
+    std::copy_n(leftGain, m.channels, m.leftGain);
+    std::copy_n(rightGain, m.channels, m.rightGain);
+    std::copy_n(volumeWeight, m.channels, m.volumeWeight);
+    std::copy_n(lastFrame, m.channels, m.lastFrame);
+    mixerBlockHook(m);
+}
+
+}  // namespace
 
 void opMixer() {
     SequencerState& sq = sequencer;
@@ -41,14 +62,14 @@ void opMixer() {
     for (int s = 0; s < kBlockFrames; ++s) {
         float sumL = 0, sumR = 0;
         for (int ch = 0; ch < n; ++ch) {
-            float weight = s <= lastFrame[ch] ? volumeWeight[ch] : 0.0f;
+            float weight = mixWeight(s, ch, lastFrame, volumeWeight);
             const int16_t* block = a.channelBuffers[ch];
-            float L = float(loadSample(block + 2 * s));
-            float R = float(loadSample(block + 2 * s + 1));
-            sumL += (L * leftGain[ch]) * weight;
-            sumR += (rightGain[ch] * R) * weight;
+            sumL += mixTermLeft(float(loadSample(block + 2 * s)), leftGain[ch], weight);
+            sumR += mixTermRight(float(loadSample(block + 2 * s + 1)), rightGain[ch], weight);
         }
-        storeSample(out + 2 * s, toSample16(clampValue(sumL * g, -32767.0f, 32767.0f)));
-        storeSample(out + 2 * s + 1, toSample16(clampValue(sumR * g, -32767.0f, 32767.0f)));
+        storeSample(out + 2 * s, mixSample(sumL, g));
+        storeSample(out + 2 * s + 1, mixSample(sumR, g));
     }
+    if (mixerBlockHook) [[unlikely]]
+        offerBlock(g, blockStart, n, leftGain, rightGain, volumeWeight, lastFrame);
 }

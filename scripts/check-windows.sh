@@ -5,7 +5,8 @@
 #     Escape on a virtual display, and fxtool.exe audio
 #     on the embedded project (30 s) and on small test songs, each WAV
 #     compared with the Linux build's: identical bytes, or differences of at
-#     most 1 LSB (below -90 dBFS), which are reported;
+#     most 1 LSB (below -90 dBFS), which are reported; the same for the
+#     stems of audio --stems, and a run of profile;
 #  3. every shipped shader text through Direct3D's compiler (D3DCompile
 #     under Debian 13's wine 10, in the chroot of scripts/trixie-chroot.sh).
 # Needs the Linux build in build/ (scripts/build.sh). No display is used.
@@ -163,6 +164,46 @@ for song in tests/windows/*.fxp; do
 done
 if twice "$WORK/$name.stream"; then pass "fxtool.exe audio twice to one name"
 else fail "fxtool.exe audio twice to one name"; fi
+
+# audio --stems: the same files as the Linux build's, each compared like a
+# render.
+stems() {  # name folder seconds stream-or-empty
+  local name=$1 folder=$2 seconds=$3 stream=${4:-}
+  local args=(audio --seconds "$seconds")
+  [ -n "$stream" ] && args+=(--stream "$stream")
+  local linux=$WORK/$folder.linux windows=$WORK/$folder.windows
+  rm -rf "$linux" "$windows"
+  "$HOST/fxtool" "${args[@]}" --stems "$linux" 2>/dev/null
+  timeout 600 wine "$OUT/fxtool.exe" "${args[@]}" --stems "$windows" 2>/dev/null ||
+    { fail "$name: fxtool.exe audio --stems exited with $?"; return; }
+  if [ "$(ls "$linux" | tr '\n' ' ')" != "$(ls "$windows" 2>/dev/null | tr '\n' ' ')" ]; then
+    fail "$name: the stems are $(ls "$windows" 2>/dev/null | tr '\n' ' '), not $(ls "$linux" | tr '\n' ' ')"; return
+  fi
+  local f
+  for f in "$linux"/*.wav; do
+    compare_wav "$name, $(basename "$f")" "$f" "$windows/$(basename "$f")"
+  done
+}
+stems "stems of the embedded project, 30 s" stems 30
+stems "stems of curves_filters, 8 s" stems-curves 8 "$WORK/curves_filters.stream"
+
+# profile: the render's WAV is the bytes of audio's, and the same records
+# get rows, in the same channels, run in as many blocks, as on Linux.
+"$HOST/fxtool" profile --seconds 10 --csv "$WORK/profile.linux.csv" >/dev/null 2>&1
+if timeout 600 wine "$OUT/fxtool.exe" profile --seconds 10 -o "$WORK/profile.windows.wav" \
+    --csv "$WORK/profile.windows.csv" >"$WORK/profile.windows.txt" 2>/dev/null; then
+  "$HOST/fxtool" audio --seconds 10 -o "$WORK/profile.linux.wav" 2>/dev/null
+  if ! cmp -s "$WORK/profile.linux.wav" "$WORK/profile.windows.wav"; then
+    fail "fxtool.exe profile: its WAV is not the bytes of audio's"
+  elif ! cmp -s <(awk -F, '$1 == "record" { print $2, $3, $4, $5 }' "$WORK/profile.linux.csv" | sort) \
+      <(awk -F, '$1 == "record" { print $2, $3, $4, $5 }' "$WORK/profile.windows.csv" | sort); then
+    fail "fxtool.exe profile: its records differ from the Linux build's"
+  else
+    pass "fxtool.exe profile: $(awk -F, '$1 == "record"' "$WORK/profile.windows.csv" | wc -l) records, the WAV of audio"
+  fi
+else
+  fail "fxtool.exe profile exited with $?"
+fi
 
 wineserver -k >/dev/null 2>&1 || true
 

@@ -51,6 +51,19 @@ cmp -s s.stream first.stream && fail "the second asm did not replace the stream"
 "${TOOL[@]}" audio --stream s.stream --blocks 8 -o out.wav || fail "audio onto an existing WAV"
 [ "$(stat -c %s out.wav)" = $((44 + 8 * 2940)) ] || fail "the second audio did not replace out.wav"
 
+# audio --stems, twice into one folder: the second is the shorter render.
+"${TOOL[@]}" audio --stream s.stream --blocks 30 --stems stems 2>/dev/null || fail "audio --stems"
+"${TOOL[@]}" audio --stream s.stream --blocks 8 --stems stems 2>/dev/null || fail "audio --stems onto existing stems"
+only stems mix.wav 0-a.wav
+[ "$(stat -c %s stems/0-a.wav)" = $((44 + 8 * 2940)) ] || fail "the second --stems did not replace 0-a.wav"
+cmp -s stems/mix.wav out.wav || fail "stems/mix.wav is not the mix of -o"
+
+# profile -o and --csv, twice.
+"${TOOL[@]}" profile --stream s.stream --seconds 0.5 -o p.wav --csv p.csv >/dev/null || fail "profile"
+"${TOOL[@]}" profile --stream s.stream --seconds 0.2 -o p.wav --csv p.csv >/dev/null || fail "profile onto existing files"
+[ "$(stat -c %s p.wav)" = $((44 + 12 * 2940)) ] || fail "the second profile did not replace p.wav"
+grep -q '^record,' p.csv || fail "p.csv has no records"
+
 # dump -o and --shader-dir, twice.
 "${TOOL[@]}" dump s.stream -o text/s.fxp --shader-dir sh || fail "dump"
 "${TOOL[@]}" dump s.stream -o text/s.fxp --shader-dir sh || fail "dump onto existing files"
@@ -69,7 +82,7 @@ if [ -z "${FX_NO_VIDEO:-}" ]; then
   [ "$(stat -c %s v.wav)" = $((44 + 2 * 2940)) ] || fail "size of v.wav"
 fi
 
-only . song.fxp song2.fxp s.stream first.stream e.stream out.wav text back.stream \
+only . song.fxp song2.fxp s.stream first.stream e.stream out.wav stems p.wav p.csv text back.stream \
   $([ -z "${FX_NO_VIDEO:-}" ] && echo frames v.wav)
 
 # A folder in the way: an error naming it, the folder kept, nothing left beside it.
@@ -80,5 +93,5 @@ echo "$out" | grep -q "busy.wav: cannot write: " || fail "message lacks the name
 out=$("${TOOL[@]}" asm song.fxp -o busy.wav 2>&1) && fail "asm onto a folder succeeded"
 echo "$out" | grep -q "busy.wav: cannot write: " || fail "asm message lacks the name and reason: $out"
 ls -A | grep -q '^busy\.wav\.' && fail "a temporary was left: $(ls -A)"
-echo "outputs replaced: asm, extract, audio, dump$([ -z "${FX_NO_VIDEO:-}" ] && echo ", video")"
+echo "outputs replaced: asm, extract, audio, stems, profile, dump$([ -z "${FX_NO_VIDEO:-}" ] && echo ", video")"
 exit 0

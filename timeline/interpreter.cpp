@@ -11,6 +11,7 @@
 
 TimelineState timeline;
 void (*dispatchHook)(const uint8_t* record, DispatchBy by) = nullptr;
+void (*dispatchAround)(DispatchBy by) = nullptr;
 
 void resetTimeline() {
     timeline = TimelineState{};
@@ -32,6 +33,10 @@ inline bool admitDispatch() {
 
 inline void dispatch(DispatchBy by) {
     if (dispatchHook) dispatchHook(timeline.currentRecord, by);
+    if (dispatchAround) [[unlikely]] {
+        dispatchAround(by);
+        return;
+    }
     OpTable[timeline.currentOp].handler();
 }
 
@@ -85,6 +90,7 @@ void opCallBlock() {
 
 void runPass() {
     TimelineState& tl = timeline;
+    ++tl.passesBegun;
     tl.progress = 0;
     tl.dispatched = 0;
     int32_t recordCount = 0;

@@ -18,6 +18,7 @@ struct TimelineState {
     CallFrame callStack[256] = {};
     uint8_t callDepth = 0;
     int32_t progress = 0;
+    int64_t passesBegun = 0;  // since resetTimeline: tells one pass's dispatches from the next
     // Guard for streams read from files: a pass that dispatches more records
     // than this stops, and `passAborted` says so until resetTimeline (one
     // tick runs several passes: the start-up tick runs five).
@@ -31,6 +32,10 @@ extern TimelineState timeline;
 // Observer of dispatches, for the trace tool (nullptr normally).
 enum class DispatchBy : uint8_t { Runner, ChildWalk, CountingWalk };
 extern void (*dispatchHook)(const uint8_t* record, DispatchBy by);
+// Runs each dispatched handler in place of the runner, for the profile tool
+// (nullptr normally). It finds the record in currentRecord and must call
+// OpTable[currentOp].handler() once.
+extern void (*dispatchAround)(DispatchBy by);
 
 // Fresh runner state with the entry point at the stream start.
 void resetTimeline();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "timeline/stream.h"
 #include "tools/text/write_file.h"
 #include "tools/support/command.h"
+#include "tools/text/stems.h"
 #include "tools/text/tool_stream.h"
 
 namespace {
@@ -58,6 +61,7 @@ int fail(const std::string& message) {
 int cmdAudio(int argc, char** argv) {
     const char* streamPath = nullptr;
     const char* output = nullptr;
+    const char* stemsDir = nullptr;
     int64_t blocks = -1;
     bool haveBlocks = false, haveSeconds = false;
     for (int i = 1; i < argc; ++i) {
@@ -67,6 +71,8 @@ int cmdAudio(int argc, char** argv) {
             streamPath = argv[++i];
         } else if (a == "-o" && hasValue) {
             output = argv[++i];
+        } else if (a == "--stems" && hasValue) {
+            stemsDir = argv[++i];
         } else if (a == "--blocks" && hasValue) {
             if (!parseCount(argv[++i], blocks) || blocks < 1 || blocks > kMaxCaptureBlocks)
                 return fail("--blocks wants a whole number from 1 to " + std::to_string(kMaxCaptureBlocks) +
@@ -86,7 +92,8 @@ int cmdAudio(int argc, char** argv) {
         }
     }
     if (haveBlocks == haveSeconds) return fail("give exactly one of --blocks B and --seconds S");
-    if (!output) return fail("no output file (-o OUT.wav)");
+    if (!output && !stemsDir) return fail("no output file (-o OUT.wav or --stems DIR)");
+    if (stemsDir && !*stemsDir) return fail("--stems wants a folder name");
 
     std::string error;
     if (!loadToolStream(streamPath, error)) {
@@ -95,28 +102,44 @@ int cmdAudio(int argc, char** argv) {
     }
 
     Progress progress;
-    int32_t stopped = captureAudio(int32_t(blocks), showProgress, &progress);
-    if (stopped >= 0) {
-        std::fprintf(stderr,
-                     "fxtool audio: the pass for audio block %d was stopped after dispatching too many records "
-                     "(a block call loop?)\n",
-                     stopped);
-        return 1;
-    }
-    std::vector<uint8_t> wav = playbackWav(int32_t(blocks));
+    // The stems hold every channel's blocks in memory until the render ends.
+    try {
+        std::unique_ptr<StemRecorder> stems;
+        if (stemsDir) stems = std::make_unique<StemRecorder>(int32_t(blocks));
+        int32_t stopped = captureAudio(int32_t(blocks), showProgress, &progress);
+        if (stopped >= 0) {
+            std::fprintf(stderr,
+                         "fxtool audio: the pass for audio block %d was stopped after dispatching too many records "
+                         "(a block call loop?)\n",
+                         stopped);
+            return 1;
+        }
+        std::vector<uint8_t> wav = playbackWav(int32_t(blocks));
 
-    if (!writeFileReplacing(output, wav.data(), wav.size(), &error)) {
-        std::fprintf(stderr, "fxtool audio: %s\n", error.c_str());
-        return 1;
+        if (output && !writeFileReplacing(output, wav.data(), wav.size(), &error)) {
+            std::fprintf(stderr, "fxtool audio: %s\n", error.c_str());
+            return 1;
+        }
+        if (stems && !writeStems(stemsDir, wav, stems->stems(), error)) {
+            std::fprintf(stderr, "fxtool audio: %s\n", error.c_str());
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for " + std::to_string(blocks) + " blocks" + (stemsDir ? " of stems" : ""));
     }
     return 0;
 }
 
-RegisterToolCommand reg({"audio", "audio [--stream STREAM] (--blocks B | --seconds S) -o OUT.wav",
+RegisterToolCommand reg({"audio",
+                         "audio [--stream STREAM] (--blocks B | --seconds S) [-o OUT.wav] [--stems DIR]",
                          "Renders the music of the stream (the embedded project without --stream)\n"
                          "through the capture schedule and writes its first B blocks (735 frames\n"
                          "each, B = ceil(S x 60) for --seconds) as a 44.1 kHz 16-bit stereo WAV.\n"
-                         "Graphics ops do nothing. The same stream gives the same bytes every run.\n",
+                         "Graphics ops do nothing. The same stream gives the same bytes every run.\n"
+                         "-o writes the mix; --stems DIR (one of the two at least) writes, from the\n"
+                         "same render, DIR/mix.wav (the bytes of -o) and one WAV per channel the\n"
+                         "Mixer mixes, DIR/INDEX-NAME.wav: what that channel adds to the mix,\n"
+                         "before any unit after the Mixer.\n",
                          cmdAudio});
 
 }  // namespace

@@ -1,0 +1,96 @@
+// fxtool profile: what each Channel, Pattern, unit and Mixer record costs in
+// an audio render of the stream.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/audio_capture.h"
+#include "tools/support/command.h"
+#include "tools/text/profile.h"
+#include "tools/text/tool_stream.h"
+#include "tools/text/write_file.h"
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "fxtool profile: %s\n", message.c_str());
+    return 2;
+}
+
+int cmdProfile(int argc, char** argv) {
+    const char* streamPath = nullptr;
+    const char* output = nullptr;
+    const char* csv = nullptr;
+    double seconds = 130;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (a == "--stream" && hasValue) {
+            streamPath = argv[++i];
+        } else if (a == "-o" && hasValue) {
+            output = argv[++i];
+        } else if (a == "--csv" && hasValue) {
+            csv = argv[++i];
+        } else if (a == "--seconds" && hasValue) {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            seconds = std::strtod(text, &end);
+            if (!*text || *end || !(seconds > 0) || !(seconds <= kMaxCaptureBlocks / 60.0))
+                return fail(std::string("--seconds wants a number above 0 and at most 600, not '") + text + "'");
+        } else {
+            return fail("unexpected argument '" + a + "'" + (hasValue || a[0] != '-' ? "" : " (missing its value?)"));
+        }
+    }
+    const int32_t blocks = int32_t(std::ceil(seconds * 60.0));
+
+    std::string error;
+    if (!loadToolStream(streamPath, error)) {
+        std::fprintf(stderr, "%s%s", error.c_str(), error.empty() || error.back() != '\n' ? "\n" : "");
+        return 1;
+    }
+    Profiler profiler;
+    int32_t stopped = captureAudio(blocks);
+    Profile profile = profiler.profile();
+    if (stopped >= 0) {
+        std::fprintf(stderr,
+                     "fxtool profile: the pass for audio block %d was stopped after dispatching too many records "
+                     "(a block call loop?)\n",
+                     stopped);
+        return 1;
+    }
+    std::string table = profileTable(profile);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    std::fflush(stdout);
+    if (csv) {
+        std::string text = profileCsv(profile);
+        if (!writeFileReplacing(csv, text.data(), text.size(), &error)) {
+            std::fprintf(stderr, "fxtool profile: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (output) {
+        std::vector<uint8_t> wav = playbackWav(blocks);
+        if (!writeFileReplacing(output, wav.data(), wav.size(), &error)) {
+            std::fprintf(stderr, "fxtool profile: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+RegisterToolCommand reg({"profile", "profile [--stream STREAM] [--seconds S] [-o OUT.wav] [--csv FILE]",
+                         "Renders the music as `audio` does (the capture schedule, nothing drawn;\n"
+                         "130 s unless --seconds) and times every Channel, Pattern, sound unit and\n"
+                         "Mixer record it dispatches. Prints one row per record, by total cost:\n"
+                         "its offset, op and channel (\"master\" after the Mixer), its mean and\n"
+                         "worst microseconds per block (a block is one pass; the mean is over the\n"
+                         "passes it ran in), the audio block of the worst, and both as a share of\n"
+                         "the 16.67 ms frame; then totals per channel and per op. Envelope and\n"
+                         "Modulator records count in the unit or Pattern that runs them.\n"
+                         "-o writes the render's WAV (the bytes `audio` gives); --csv FILE the\n"
+                         "same rows and totals as CSV.\n",
+                         cmdProfile});
+
+}  // namespace
