@@ -283,7 +283,7 @@ private:
         if (fd.type == FieldType::Text) {
             // One part, or several joined by " + ": "text" or @file each.
             std::string text, part;
-            TextSource source{out_.size(), {}};
+            TextSource source{out_.size(), fd.offset, {}};
             for (;;) {
                 Pos pp = here();
                 TextPart origin{file_, text.size(), pp.line};

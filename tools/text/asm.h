@@ -13,6 +13,7 @@ struct TextPart {
 };
 struct TextSource {
     size_t recordOffset;  // the record holding the text, in the stream
+    int fieldOffset;      // the text's field in that record
     std::vector<TextPart> parts;
 };
 struct AssemblySources {
