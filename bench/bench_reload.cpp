@@ -25,6 +25,7 @@
 #include "music/random.h"
 #include "platform/gl/gl_context.h"
 #include "platform/memory_audio_device.h"
+#include "platform/window.h"
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
@@ -37,6 +38,7 @@ namespace fs = std::filesystem;
 
 platform::ManualCounter reloadCounter;
 platform::MemoryAudioDevice reloadAudio;
+platform::HeadlessWindow reloadWindow;
 std::unique_ptr<gfx::Device> reloadDevice;
 fs::path reloadDir;
 
@@ -63,7 +65,8 @@ bool startWatching(int32_t fromFrame, std::string& error) {
     resetTimeline();
     resetRenderer();
     resetMusic();
-    if (setupDevice(nullptr, reloadDevice.get()) != 0) return (error = "no device"), false;
+    if (setupDevice(&reloadWindow, reloadDevice.get()) != 0) return (error = "no device"), false;
+    reloadCounter.ticksPerSecond = 600000;
     reloadCounter.value = 0;
     resetClock(&reloadCounter);
     startClock();
