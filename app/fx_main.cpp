@@ -1,6 +1,7 @@
 // The player: the presentation in a full-screen window, with the music
 // played through SDL's audio device. With arguments, the authoring player:
-// fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose].
+// fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose]
+// [--watch].
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/reload.h"
 #include "app/startup.h"
 #include "platform/gl/gl_context.h"
 #include "platform/sdl/sdl_audio_device.h"
@@ -20,6 +22,7 @@ class SdlPlatform : public PlatformFactory {
 public:
     PlayerOptions options;
     std::vector<uint8_t> input;  // the stream of a project text or stream file
+    AssemblySources sources;     // the files it was made from
 
     platform::Window* createWindow() override {
         window_ = platform::SdlWindow::create(nullptr, options.width, options.height);
@@ -43,6 +46,7 @@ public:
         if (options.input) return {input.data(), input.size()};
         return embeddedStream();
     }
+    void beginWatch() override { watchBegin(options.input, input, sources, &readPlayerInput); }
 
 private:
     std::unique_ptr<platform::SdlWindow> window_;
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fx: %s\n%s", error.c_str(), kPlayerUsage);
         return 2;
     }
-    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error)) {
+    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

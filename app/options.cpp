@@ -107,6 +107,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& o, std
             o.height = std::atoi(h.c_str());
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--watch") {
+            o.watch = true;
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option " + a;
             return false;
@@ -116,6 +118,10 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& o, std
         } else {
             o.input = argv[i];
         }
+    }
+    if (o.watch && !o.input) {
+        error = "--watch needs an input to follow (a project text or a stream file); the embedded stream never changes";
+        return false;
     }
     if (o.hasLoop && o.hasFrom && (o.fromFrame < o.loopStart || o.fromFrame >= o.loopEnd)) {
         error = "--from f" + std::to_string(o.fromFrame) + " lies outside the loop f" + std::to_string(o.loopStart) +

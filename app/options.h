@@ -1,5 +1,5 @@
 // The player's command line: fx [PROJECT.fxp | STREAM] [--from T]
-// [--loop A:B] [--window WxH] [--verbose]. A moment T is seconds ("75",
+// [--loop A:B] [--window WxH] [--verbose] [--watch]. A moment T is seconds ("75",
 // "75.5") or a frame of 1/60 s written "fN" ("f4500").
 #pragma once
 #include <cstdint>
@@ -19,9 +19,10 @@ struct PlayerOptions {
     int32_t loopStart = 0, loopEnd = 0;  // frames; the loop plays loopStart .. loopEnd - 1
     int width = 0, height = 0;           // 0: full screen
     bool verbose = false;
+    bool watch = false;  // reload the input when it (or a file it reads) is saved
 
     // Any argument makes the player an authoring tool: no time limit, keys.
-    bool authoring() const { return input || hasFrom || hasLoop || width > 0 || verbose; }
+    bool authoring() const { return input || hasFrom || hasLoop || width > 0 || verbose || watch; }
     // Where the player starts, and where Home returns to.
     int32_t startFrame() const { return hasFrom ? fromFrame : hasLoop ? loopStart : 0; }
 };
@@ -35,6 +36,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
 bool parseMoment(const std::string& text, int32_t& frame, std::string& error);
 
 constexpr const char* kPlayerUsage =
-    "usage: fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose]\n"
+    "usage: fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose] [--watch]\n"
     "  T, A, B  seconds (75, 75.5) or frames of 1/60 s (f4500)\n"
+    "  --watch  reload on save: the input and every file it reads\n"
     "  keys     Space pause/resume, Left/Right 5 s back/forth, Home restart, Escape end\n";

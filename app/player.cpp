@@ -49,7 +49,12 @@ void showStatus() {
     int32_t f = player.shownFrame;
     std::snprintf(title, sizeof title, "fx  %.2f s  f%d  music %.0f%%%s%s", f / 60.0, f, player.musicShare * 100,
                   player.paused ? "  paused" : "", player.held ? "  end of buffer" : "");
-    platform::mainWindow->setTitle(title);
+    if (player.problem.empty()) {
+        platform::mainWindow->setTitle(title);
+        return;
+    }
+    std::string t = std::string(title) + "  |  " + player.problem;
+    platform::mainWindow->setTitle(t.c_str());
 }
 
 void maybeSnapshot(int32_t frame) {
@@ -80,7 +85,7 @@ void virtualPass(double frameTime) {
 
 // The voice plays from block `frame` and the clock's origin is taken now, so
 // that the next tick runs the pass of `frame`.
-void goLive(int32_t frame, bool exact) {
+void goLive(int32_t frame, bool exact, bool startVoice = true) {
     renderSuppressDrawing = false;
     FrameClock& c = frameClock;
     c.virtualTime = false;
@@ -103,7 +108,7 @@ void goLive(int32_t frame, bool exact) {
         a.device->stop();
         a.device->flushSourceBuffers();
         a.device->submitSourceBuffer(a.submitBuffer);
-        a.device->start();
+        if (startVoice) a.device->start();
     }
     c.musicStarted = true;
     c.startFrame = double(frame);
@@ -115,6 +120,10 @@ void goLive(int32_t frame, bool exact) {
     player.paused = false;
     player.held = false;
 }
+
+}  // namespace
+static void seekTo(int32_t frame, bool startVoice);
+namespace {
 
 void restartLoop() {
     ++player.restarts;
@@ -142,12 +151,7 @@ void firstTick() {
     renderClearDepth();
     runPass();
     player.started = true;
-
-    beginVirtual();
-    frameClock.virtualFrameTime = 0.0;
-    startMusic(0);
-    virtualPass(kOriginPassFrameTime);
-    player.snapshots[0] = takeSnapshot(0);
+    playerStartMusic();
     playerSeek(player.options.startFrame());
 }
 
@@ -177,16 +181,65 @@ void endStatusPass() {
 
 }  // namespace
 
+void (*playerLoopHook)() = nullptr;
+
 void playerBegin(const PlayerOptions& options) {
     player.snapshots.clear();
     player = Player{};
     player.options = options;
     player.device = audioOutput.device;
     snapshotBegin();
+    player.initial = takeSnapshot(0);
     dispatchHook = wantStatus() ? statusHook : nullptr;
 }
 
-void playerSeek(int32_t frame) {
+void playerShowStatus() { showStatus(); }
+
+void playerRunOneTimePass() {
+    beginVirtual();
+    restoreSnapshot(*player.initial);
+    frameClock.virtualFrameTime = 0.0;
+    runPass();
+}
+
+void playerStartMusic() {
+    beginVirtual();
+    frameClock.virtualFrameTime = 0.0;
+    startMusic(0);
+    virtualPass(kOriginPassFrameTime);
+    player.snapshots[0] = takeSnapshot(0);
+}
+
+int32_t playerMoment() {
+    const Player& p = player;
+    if (p.paused || p.held) return p.shownFrame;
+    return p.shownFrame + 1;
+}
+
+void playerGoOn(int32_t frame, bool show) {
+    if (!show) {
+        playerSeek(frame);
+        return;
+    }
+    bool held = player.held;
+    seekTo(frame, false);
+    // The pass of `frame` at its exact time, drawn; the voice stays stopped.
+    FrameClock& c = frameClock;
+    c.virtualTime = true;
+    c.virtualFrameTime = 0.0;  // startFrame is `frame`
+    renderClearDepth();
+    runPass();
+    renderPresent();
+    c.virtualTime = false;
+    player.shownFrame = frame;
+    player.paused = !held;
+    player.held = held;
+    showStatus();
+}
+
+void playerSeek(int32_t frame) { seekTo(frame, true); }
+
+static void seekTo(int32_t frame, bool startVoice) {
     const PlayerOptions& o = player.options;
     int32_t lo = o.hasLoop ? o.loopStart : 0;
     int32_t hi = o.hasLoop ? o.loopEnd - 1 : kLastPlayableFrame;
@@ -205,7 +258,7 @@ void playerSeek(int32_t frame) {
         virtualPass(double(k));
     }
     maybeSnapshot(frame);
-    goLive(frame, true);
+    goLive(frame, true, startVoice);
 }
 
 void playerTick() {
@@ -289,6 +342,7 @@ int runPlayerLoop() {
                 playerKey(uint32_t(lastMessage.wParam), ((lastMessage.lParam >> 30) & 1) != 0);
             window.dispatchMessage(lastMessage);
         }
+        if (playerLoopHook) playerLoopHook();
         playerTick();
         if (lastMessage.message == platform::kMsgQuit) break;
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "app/options.h"
 #include "app/snapshot.h"
@@ -33,6 +34,8 @@ struct Player {
     int32_t restarts = 0;   // loop restarts so far
     int64_t livePasses = 0;  // passes run on the real clock
     std::map<int32_t, std::unique_ptr<EngineSnapshot>> snapshots;
+    std::unique_ptr<EngineSnapshot> initial;  // the state before the one-time pass
+    std::string problem;  // shown in the title until it is cleared (a failed reload)
 
     // Status: music time and pass times, in counter ticks.
     int64_t musicTicks = 0, passStart = 0, lastDispatch = 0;
@@ -56,6 +59,22 @@ void playerKey(uint32_t virtualKey, bool repeat);
 // Brings the state to the moment before the pass of `frame` and goes live
 // there (used by the keys and the first tick).
 void playerSeek(int32_t frame);
+// For a reload: the one-time pass of the stream now loaded, from the state
+// before the first one (drawing suppressed, the voice stopped).
+void playerRunOneTimePass();
+// After it: the music start and the origin pass, whose state is snapshot 0.
+void playerStartMusic();
+// Where the player is: the frame shown while paused or held, else the next.
+int32_t playerMoment();
+// Brings the state to the moment before the pass of `frame`; then plays on
+// from there, or (`show`) draws that frame and stays paused.
+void playerGoOn(int32_t frame, bool show);
+// The status in the title (with --window), now.
+void playerShowStatus();
+// Called by the player's loop between the pump and the tick (the reload's
+// watch); nullptr: nothing.
+extern void (*playerLoopHook)();
+
 // The main loop of the authoring player: Escape and the quit message end it,
 // there is no time limit; keys between the pump and the tick. Returns the
 // wParam of the last message retrieved.

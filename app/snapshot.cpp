@@ -102,6 +102,21 @@ void restoreSnapshot(const EngineSnapshot& s) {
 
 int32_t snapshotFrame(const EngineSnapshot& s) { return s.frame; }
 
+void snapshotPatchReference(size_t offset, const uint8_t* bytes, size_t n) {
+    if (offset >= referenceStream.size()) return;
+    n = std::min(n, referenceStream.size() - offset);
+    std::memcpy(referenceStream.data() + offset, bytes, n);
+}
+
+void patchSnapshot(EngineSnapshot& s, size_t offset, const uint8_t* bytes, size_t n) {
+    for (size_t k = 0; k < s.pageIndex.size(); ++k) {
+        size_t at = size_t(s.pageIndex[k]) * kPage;
+        size_t from = std::max(at, offset), to = std::min(at + kPage, offset + n);
+        if (from >= to || k * kPage + (to - at) > s.pages.size()) continue;
+        std::memcpy(s.pages.data() + k * kPage + (from - at), bytes + (from - offset), to - from);
+    }
+}
+
 size_t snapshotBytes(const EngineSnapshot& s) {
     return sizeof s + s.pages.size() + sizeof(ModulationState) + 2 * (s.channelBlocks.size() + s.playbackAhead.size());
 }

@@ -41,4 +41,8 @@ void snapshotBegin();  // after the stream is loaded: takes the reference copy
 std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame);
 void restoreSnapshot(const EngineSnapshot& s);
 int32_t snapshotFrame(const EngineSnapshot& s);
+// Replaces bytes [offset, offset + n) of the stream as loaded (the reference
+// copy), and of a snapshot's copy of them: a reloaded record's new bytes.
+void snapshotPatchReference(size_t offset, const uint8_t* bytes, size_t n);
+void patchSnapshot(EngineSnapshot& s, size_t offset, const uint8_t* bytes, size_t n);
 size_t snapshotBytes(const EngineSnapshot& s);

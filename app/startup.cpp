@@ -41,5 +41,6 @@ int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
     if (!authoring || options->width <= 0) window->showCursor(false);
     if (!authoring) return runMainLoop(frameTick);
     playerBegin(*options);
+    if (options->watch) platform.beginWatch();
     return runPlayerLoop();
 }

@@ -21,6 +21,9 @@ public:
     // nullptr when there is no audio device: the music is then not heard.
     virtual platform::AudioDevice* openAudio() = 0;
     virtual EmbeddedStream projectStream() = 0;
+    // With --watch: starts following the input (the player is set up, its
+    // first tick still to come).
+    virtual void beginWatch() {}
 };
 
 struct PlayerOptions;

@@ -12,16 +12,17 @@
 
 #include "platform/gfx.h"
 #include "platform/gl/gl_context.h"
+#include "tests/shipped_shaders.h"
 
 namespace {
 
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
 
+// The whole text from the assembled stream.
 std::string shaderText(const char* name) {
-    std::ifstream in(std::string(FX_SOURCE_DIR "/project/shaders/") + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return "  " + s.str();  // composed as the shader op composes it
+    for (auto& t : streamShaderTexts(FX_STREAM_PATH))
+        if (t.first == name) return "  " + t.second;  // composed as the shader op composes it
+    return "";
 }
 
 void compileBothStages(benchmark::State& state, const char* name, bool draw) {
@@ -76,6 +77,6 @@ void BM_CompileShaderAndFirstDraw(benchmark::State& state, const char* name) { c
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_CompileShaderBothStages, moto, "moto.hlsl")->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_CompileShaderBothStages, scull, "scull.hlsl")->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_CompileShaderAndFirstDraw, moto, "moto.hlsl")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_CompileShaderBothStages, moto, "moto")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_CompileShaderBothStages, scull, "scull")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_CompileShaderAndFirstDraw, moto, "moto")->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -485,6 +485,16 @@ CAMERA = [
 ]
 SCHEDULE = [(2, 0, 1926), (3, 1923, 957), (1, 2880, 1925), (4, 4805, 3001)]
 SHADERS = ["test", "out", "moto", "land", "gear", "chain", "scull", "land2"]
+# The mesh texts share one block (constant buffers, texture and sampler,
+# structs, the corners table, rotations, hash and noise): each is its own
+# first lines, that block, and its own remaining lines.
+MESHES = ["moto", "land", "gear", "chain", "scull", "land2"]
+
+
+def shader_source(name):
+    if name in MESHES:
+        return "@shaders/%s-head.hlsli + @shaders/mesh-common.hlsli + @shaders/%s-body.hlsli" % (name, name)
+    return "@shaders/%s.hlsl" % name
 
 
 def scene(name, body):
@@ -542,7 +552,7 @@ def project():
     T.rec(0, "BlockBegin", name="precalc")
     T.rec(1, "CreateTarget", name="t1", sizeExponent=6, format=0)
     for name in SHADERS:
-        T.rec(1, "Shader", name=name, source="@shaders/%s.hlsl" % name)
+        T.rec(1, "Shader", name=name, source=shader_source(name))
     T.rec(0, "BlockEnd")
     for name, body in SCENES:
         scene(name, body)

@@ -140,6 +140,23 @@ IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& long
 // Compiles one composed shader text into slot n.
 void compileShader(int n, const char* text, const char* name = "");
 
+// A player that reloads shaders sets this: compileShader then composes the
+// source (includes expanded) and leaves slot n to the hook, which gets the
+// record's text and the composed source. nullptr: compileShader compiles.
+extern void (*shaderCompileHook)(int n, const char* name, const char* text, const char* source, size_t length);
+
+// Both stages of a composed source on the renderer's device, outside any
+// slot. On failure nothing is kept; `what` says which step failed
+// ("vs compile", "input layout fail", ...) and `messages` holds the
+// compiler's.
+struct CompiledShader {
+    ShaderSlot slot;
+    gfx::InputLayout layout = 0;
+};
+bool compileShaderObjects(const char* source, size_t length, CompiledShader& out, std::string& what,
+                          std::string& messages);
+void releaseShaderObjects(CompiledShader& shader);
+
 // Copies the current render target into the texture pool; the index of the
 // view on the copy, or -1 when there was nothing to copy.
 int snapshotTarget();

@@ -63,6 +63,47 @@ bool appendIncludes(const char* name, size_t& includeLength) {
 
 }  // namespace
 
+void (*shaderCompileHook)(int n, const char* name, const char* text, const char* source, size_t length) = nullptr;
+
+bool compileShaderObjects(const char* source, size_t length, CompiledShader& out, std::string& what,
+                          std::string& messages) {
+    gfx::Device* dev = renderer.device;
+    out = CompiledShader{};
+    messages.clear();
+    auto failed = [&](const char* w) {
+        what = w;
+        releaseShaderObjects(out);
+        return false;
+    };
+    if (!dev) return failed("no device");
+    out.slot.vertexCode = dev->compile(gfx::Stage::Vertex, source, length, &messages);
+    if (!out.slot.vertexCode) return failed("vs compile");
+    out.slot.vertexShader = dev->createVertexShader(out.slot.vertexCode);
+    if (!out.slot.vertexShader) return failed("vs fail");
+    out.layout = dev->createInputLayout(out.slot.vertexCode);
+    if (!out.layout) {
+        messages = "vertex inputs other than POSITION0, TEXCOORD0, TEXCOORD1";
+        return failed("input layout fail");
+    }
+    out.slot.pixelCode = dev->compile(gfx::Stage::Pixel, source, length, &messages);
+    if (!out.slot.pixelCode) return failed("ps compile");
+    out.slot.pixelShader = dev->createPixelShader(out.slot.pixelCode);
+    if (!out.slot.pixelShader) return failed("ps fail");
+    return true;
+}
+
+void releaseShaderObjects(CompiledShader& c) {
+    gfx::Device* dev = renderer.device;
+    if (dev) {
+        if (c.slot.vertexShader) dev->releaseVertexShader(c.slot.vertexShader);
+        if (c.slot.pixelShader) dev->releasePixelShader(c.slot.pixelShader);
+        if (c.slot.vertexCode) dev->releaseCode(c.slot.vertexCode);
+        if (c.slot.pixelCode) dev->releaseCode(c.slot.pixelCode);
+        if (c.layout) dev->releaseInputLayout(c.layout);
+    }
+    c = CompiledShader{};
+}
+
 IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& longName,
                                const std::function<bool(const char* name, size_t length)>& onName) {
     const char* cursor = text;
@@ -141,6 +182,11 @@ void compileShader(int n, const char* text, const char* name) {
     std::memcpy(source + 1, include, includeLength);
     std::memcpy(source + 1 + includeLength, text, textLength);
     source[sourceLength] = 0;
+
+    if (shaderCompileHook) {
+        shaderCompileHook(n, name, text, source, sourceLength);
+        return;
+    }
 
     ShaderSlot& slot = r.shaderSlots[n];
 

@@ -212,7 +212,16 @@ TRIXIE_WORK=$ROOT/$OUT/shadercheck
 rm -rf "$TRIXIE_WORK"
 mkdir -p "$TRIXIE_WORK/shaders"
 cp "$OUT/shadercheck.exe" "$TRIXIE_WORK/"
-cp project/shaders/*.hlsl "$TRIXIE_WORK/shaders/"
+# The shipped texts whole, from the assembled stream (the project text builds
+# some of them from several files), and the whole-text files it does not hold.
+if ! "$HOST/fxtool" dump "$HOST/project/fx.stream" --shader-dir shaders -o "$TRIXIE_WORK/project.fxp" \
+    >"$WORK/dump.log" 2>&1; then
+  cat "$WORK/dump.log"
+  fail "the shipped shader texts from the stream"
+fi
+for f in project/shaders/*.hlsl; do
+  [ -e "$TRIXIE_WORK/shaders/$(basename "$f")" ] || cp "$f" "$TRIXIE_WORK/shaders/"
+done
 if scripts/trixie-chroot.sh; then
   pass "the Debian 13 chroot"
   export WINEPREFIX=$TRIXIE_WORK/prefix HOME=/root

@@ -15,14 +15,34 @@
 
 #include "platform/gfx.h"
 #include "platform/gl/gl_context.h"
+#include "shipped_shaders.h"
 
 namespace {
 
+// The shipped texts whole from the assembled stream, and the whole-text
+// files of project/shaders (NAME.hlsl) that the stream does not hold.
+// Part files (.hlsli) are never compiled alone.
+std::vector<std::pair<std::string, std::string>> allTexts() {
+    auto texts = streamShaderTexts(FX_STREAM_PATH);
+    for (auto& e : std::filesystem::directory_iterator(std::string(FX_SOURCE_DIR) + "/project/shaders")) {
+        if (e.path().extension() != ".hlsl") continue;
+        std::string name = e.path().stem().string();
+        bool shipped = false;
+        for (auto& t : texts) shipped |= t.first == name;
+        if (shipped) continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        texts.emplace_back(name, s.str());
+    }
+    return texts;
+}
+
 std::string shaderText(const std::string& name) {
-    std::ifstream f(std::string(FX_SOURCE_DIR) + "/project/shaders/" + name + ".hlsl", std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    for (auto& t : allTexts())
+        if (t.first == name) return t.second;
+    ADD_FAILURE() << "no shader text " << name;
+    return "";
 }
 
 // The scene constants of the draw ops: Model, View, Proj, time, AR, params.
@@ -142,9 +162,7 @@ protected:
 
 TEST_F(ShippedShaders, EveryTextCompilesForBothStagesAndPassesTheInputCheck) {
     std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(std::string(FX_SOURCE_DIR) + "/project/shaders"))
-        if (e.path().extension() == ".hlsl")
-            names.push_back(e.path().stem().string());
+    for (auto& t : allTexts()) names.push_back(t.first);
     for (const char* shipped : {"test", "out", "moto", "land", "gear", "chain", "scull", "land2"})
         EXPECT_NE(std::find(names.begin(), names.end(), shipped), names.end()) << shipped;
     for (const auto& name : names) {

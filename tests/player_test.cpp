@@ -321,6 +321,10 @@ TEST(PlayerOptions, ArgumentsAndMoments) {
         {{"--window", "480x270x3"}, false, 0, 0, 0, 0, 0, "not WxH"},
         {{"a.fxp", "b.fxp"}, false, 0, 0, 0, 0, 0, "more than one input"},
         {{"--fast"}, false, 0, 0, 0, 0, 0, "unknown option --fast"},
+        {{"--watch", "song.fxp"}, true, 0, 0, 0, 0, 0, ""},
+        {{"song.stream", "--watch", "--loop", "75:80"}, true, 4500, 4500, 4800, 0, 0, ""},
+        {{"--watch"}, false, 0, 0, 0, 0, 0, "--watch needs an input"},
+        {{"--watch", "--from", "75"}, false, 0, 0, 0, 0, 0, "--watch needs an input"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"fx"};

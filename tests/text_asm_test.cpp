@@ -227,3 +227,62 @@ TEST(Assembler, MissingSourceFile) {
     EXPECT_FALSE(assembleFile("/nonexistent/dir/p.fxp", out, error));
     EXPECT_NE(error.find("/nonexistent/dir/p.fxp: cannot open"), std::string::npos) << error;
 }
+
+// A text built from parts: "text" and @file pieces joined by " + ", in order;
+// the parts' origins are reported for a player that follows the files.
+TEST(Assembler, TextFieldsJoinParts) {
+    std::string dir = fixtureDir();
+    std::ofstream(dir + "/shaders/head.hlsli", std::ios::binary) << "// head\n#define A 1\n";
+    std::ofstream(dir + "/shaders/mid.hlsli", std::ios::binary) << "float f() { return A; }\n";
+    std::ofstream(dir + "/shaders/a+b.hlsl", std::ios::binary) << "plus";
+    const std::string whole = "// head\n#define A 1\nfloat f() { return A; }\n// own\n";
+    const struct {
+        std::string field;
+        std::string text;
+    } cases[] = {
+        {"@shaders/head.hlsli + @shaders/mid.hlsli + \"// own\\n\"", whole},
+        {"@shaders/head.hlsli+ @\"shaders/mid.hlsli\"\t+\t\"// own\n\"", ""},  // '+' glued to a bare path: no join
+        {"@\"shaders/head.hlsli\"+@shaders/mid.hlsli   +\"// own\\n\"", whole},
+        {"\"x\" + \"y\"", "xy"},
+        {"@shaders/a+b.hlsl", "plus"},  // a '+' inside a path is the path's, as before
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::vector<uint8_t> out;
+        std::string error;
+        bool ok = assembleText("  Shader source=" + c.field + "\n", dir + "/p.fxp", out, error);
+        if (c.text.empty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find("p.fxp:1:17: cannot read file"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(ok) << error;
+        StreamBuilder b;
+        b.add(op::Shader).text(ShaderRec::source, c.text);
+        b.bytes.push_back(0);
+        EXPECT_TRUE(out == b.bytes);
+    }
+
+    AssemblySources sources;
+    std::vector<uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(assembleText("ProjectHeader\n  Shader name=\"n\" source=@shaders/head.hlsli + @shaders/mid.hlsli +\n",
+                             dir + "/p.fxp", out, error, &sources) == false);
+    EXPECT_NE(error.find("p.fxp:2:68: expected a quoted text or @file after '+'"), std::string::npos) << error;
+
+    std::ofstream(dir + "/p.fxp", std::ios::binary)
+        << "ProjectHeader\n  Shader name=\"n\" source=@shaders/head.hlsli + @shaders/mid.hlsli + \"// own\\n\"\n";
+    ASSERT_TRUE(assembleFile(dir + "/p.fxp", out, error, &sources)) << error;
+    EXPECT_EQ(sources.files, (std::vector<std::string>{dir + "/p.fxp", dir + "/shaders/head.hlsli",
+                                                        dir + "/shaders/mid.hlsli"}));
+    ASSERT_EQ(sources.texts.size(), 2u);  // the name, then the source
+    const TextSource& t = sources.texts[1];
+    EXPECT_EQ(t.recordOffset, size_t(OpTable[op::ProjectHeader].recordSize));
+    ASSERT_EQ(t.parts.size(), 3u);
+    EXPECT_EQ(t.parts[0].file, dir + "/shaders/head.hlsli");
+    EXPECT_EQ(t.parts[1].offset, 20u);
+    EXPECT_EQ(t.parts[1].line, 1);
+    EXPECT_EQ(t.parts[2].file, dir + "/p.fxp");
+    EXPECT_EQ(t.parts[2].offset, whole.size() - 7);
+    EXPECT_EQ(t.parts[2].line, 2);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/reload.h"
 #include "app/startup.h"
 #include "platform/d3d11/d3d11_device.h"
 #include "platform/win32/win32_window.h"
@@ -21,6 +22,7 @@ class Win32Platform : public PlatformFactory {
 public:
     PlayerOptions options;
     std::vector<uint8_t> input;  // the stream of a project text or stream file
+    AssemblySources sources;     // the files it was made from
 
     platform::Window* createWindow() override {
         window_ = platform::Win32Window::create(options.width, options.height);
@@ -42,6 +44,9 @@ public:
         if (options.input) return {input.data(), input.size()};
         return embeddedStream();
     }
+    // Errors of a reload go to standard error (when the program was started
+    // with one) and into the title with --window.
+    void beginWatch() override { watchBegin(options.input, input, sources, &readPlayerInput); }
 
 private:
     std::unique_ptr<platform::Win32Window> window_;
@@ -80,7 +85,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         TerminateProcess(GetCurrentProcess(), 2);
         return 2;
     }
-    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error)) {
+    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
         MessageBoxA(nullptr, error.c_str(), "fx", MB_OK);
         reportExit(1);
         TerminateProcess(GetCurrentProcess(), 1);

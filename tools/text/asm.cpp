@@ -130,8 +130,8 @@ const char* typeName(FieldType t) {
 class Assembler {
 public:
     Assembler(const std::string& text, const std::string& fileName, std::vector<uint8_t>& out,
-              std::string& error)
-        : s_(text), file_(fileName), out_(out), err_(error) {
+              std::string& error, AssemblySources* sources)
+        : s_(text), file_(fileName), out_(out), err_(error), sources_(sources) {
         size_t slash = fileName.find_last_of(kPathSeparators);
         dir_ = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
     }
@@ -157,6 +157,7 @@ private:
     std::string file_, dir_;
     std::vector<uint8_t>& out_;
     std::string& err_;
+    AssemblySources* sources_;
     size_t i_ = 0, lineStart_ = 0;
     int line_ = 1;
     Tail tail_ = Tail::Records;
@@ -277,7 +278,7 @@ private:
     // @path or @"path": the bytes of a file next to the source.
     // Reads at most `limit` bytes: a longer file (or one that never ends,
     // such as a device) is refused without reading it whole.
-    bool fileText(Pos p, std::string& text, size_t limit) {
+    bool fileText(Pos p, std::string& text, size_t limit, std::string* fullPath = nullptr) {
         ++i_;  // '@'
         std::string path;
         if (!atEnd() && s_[i_] == '"') {
@@ -287,6 +288,9 @@ private:
         }
         if (path.empty()) return fail(p, "expected a file path after @");
         std::string full = isAbsolutePath(path) ? path : dir_ + path;
+        if (fullPath) *fullPath = full;
+        // Named even when it cannot be read: a watcher waits for it to appear.
+        if (sources_) sources_->files.push_back(full);
         FILE* f = std::fopen(full.c_str(), "rb");
         if (!f) return fail(p, "cannot read file '" + full + "': " + std::strerror(errno));
         text.clear();
@@ -307,14 +311,37 @@ private:
         std::string what = std::string(opName) + " " + fd.name;
         if (atLineEnd() || isSpace(s_[i_])) return fail(p, "expected a value for " + what);
         if (fd.type == FieldType::Text) {
-            std::string text;
-            if (s_[i_] == '"') {
-                if (!quoted(text)) return false;
-            } else if (s_[i_] == '@') {
-                if (!fileText(p, text, size_t(fd.size - 1))) return false;
-            } else {
-                return fail(p, what + " needs " + typeName(fd.type));
+            // One part, or several joined by " + ": "text" or @file each.
+            std::string text, part;
+            TextSource source{out_.size(), fd.offset, {}};
+            for (;;) {
+                Pos pp = here();
+                TextPart origin{file_, text.size(), pp.line};
+                if (!atEnd() && s_[i_] == '"') {
+                    if (!quoted(part)) return false;
+                } else if (!atEnd() && s_[i_] == '@') {
+                    if (!fileText(pp, part, size_t(fd.size - 1), &origin.file)) return false;
+                    origin.line = 1;
+                } else {
+                    return fail(pp, what + " needs " + typeName(fd.type));
+                }
+                text += part;
+                source.parts.push_back(origin);
+                if (text.size() > size_t(fd.size - 1)) break;  // refused below
+                // A '+' after white space (or right after a closing quote)
+                // joins the next part; "@a+b" stays the file "a+b".
+                size_t back = i_;
+                bool spaced = !atEnd() && isSpace(s_[i_]);
+                skipSpaces();
+                if (atEnd() || s_[i_] != '+' || (!spaced && s_[i_ - 1] != '"')) {
+                    i_ = back;
+                    break;
+                }
+                ++i_;
+                skipSpaces();
+                if (atLineEnd()) return fail(here(), "expected a quoted text or @file after '+'");
             }
+            if (sources_) sources_->texts.push_back(std::move(source));
             if (text.find('\0') != std::string::npos)
                 return fail(p, what + " contains a zero byte, which would end the text");
             if (text.size() > size_t(fd.size - 1))
@@ -596,14 +623,16 @@ private:
 }  // namespace
 
 bool assembleText(const std::string& text, const std::string& fileName, std::vector<uint8_t>& out,
-                  std::string& error) {
-    Assembler a(text, fileName, out, error);
+                  std::string& error, AssemblySources* sources) {
+    Assembler a(text, fileName, out, error, sources);
     if (a.run()) return true;
     out.clear();
     return false;
 }
 
-bool assembleFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+bool assembleFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
+                  AssemblySources* sources) {
+    if (sources) *sources = AssemblySources{{path}, {}};
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -619,5 +648,5 @@ bool assembleFile(const std::string& path, std::vector<uint8_t>& out, std::strin
         error = path + ": read error";
         return false;
     }
-    return assembleText(text, path, out, error);
+    return assembleText(text, path, out, error, sources);
 }

@@ -36,12 +36,13 @@ bool endsWith(const std::string& s, const char* tail) {
 }
 }  // namespace
 
-bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error, AssemblySources* sources) {
     fillOpTable();
     if (endsWith(path, ".fxp")) {
-        if (!assembleFile(path, bytes, error)) return false;
-    } else if (!readStreamFile(path, bytes, error)) {
-        return false;
+        if (!assembleFile(path, bytes, error, sources)) return false;
+    } else {
+        if (sources) *sources = AssemblySources{{path}, {}};
+        if (!readStreamFile(path, bytes, error)) return false;
     }
     return checkStream(path, bytes, error);
 }

@@ -20,7 +20,12 @@ bool loadToolStream(const char* path, std::string& error);
 // memory as `fxtool asm` assembles it, or a stream file; either is checked as
 // loadToolStream checks a file. On failure returns false with the
 // assembler's "file:line:column: message" or every problem of the check.
-bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+// `sources`, when given, names the files the input was made from (the
+// stream file, or the project text and its @files) and where each text came
+// from, as far as the assembly got.
+struct AssemblySources;
+bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error,
+                     AssemblySources* sources = nullptr);
 
 // The bytes of the stream a tool is given: the file when `path` is
 // non-null (readStreamFile), else the embedded stream. Nothing is checked.

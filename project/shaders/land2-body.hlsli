@@ -1,90 +1,3 @@
-// land: a disc of noise rippling with the music; older scope values sit
-// further from the centre, so the sound spreads out in rings.
-#define PI 3.141519
-#define DIV 1.0
-#define HEIGHT 2.0
-
-cbuffer ConstantBuffer : register(b0)
-{
-    float4x4 Model;
-    float4x4 View;
-    float4x4 Proj;
-    float4 time;
-    float4 AR;
-    float4 params[32];
-};
-
-cbuffer ConstantBuffer2 : register(b2)
-{
-    float4 wave[735];
-};
-
-Texture2D tex0 : register(t0);
-SamplerState samLinear : register(s0);
-
-struct VS_INPUT
-{
-    float4 Pos : POSITION;
-    float2 Tex : TEXCOORD0;
-    float2 Tex1 : TEXCOORD1;
-    uint id : SV_VertexID;
-};
-
-struct PS_INPUT
-{
-    float4 Pos : SV_POSITION;
-    float2 uv : TEXCOORD0;
-    float3 n : TEXCOORD1;
-    float4 c : TEXCOORD2;
-};
-
-static const float2 corners[6] =
-{
-    float2(0, 0), float2(1, 0), float2(1, 1),
-    float2(0, 0), float2(1, 1), float2(0, 1)
-};
-
-// rotX turns in the xy plane (about z), rotY about x, rotZ about y.
-float3 rotX(float3 p, float a)
-{
-    float c = cos(a), s = sin(a);
-    return float3(c * p.x - s * p.y, s * p.x + c * p.y, p.z);
-}
-
-float3 rotY(float3 p, float a)
-{
-    float c = cos(a), s = sin(a);
-    return float3(p.x, c * p.y - s * p.z, s * p.y + c * p.z);
-}
-
-float3 rotZ(float3 p, float a)
-{
-    float c = cos(a), s = sin(a);
-    return float3(c * p.x + s * p.z, p.y, c * p.z - s * p.x);
-}
-
-float hash(float3 p)
-{
-    p = frac(p * float3(0.1031, 0.1030, 0.0973));
-    p += dot(p, p.yzx + 33.33);
-    return frac((p.x + p.y) * p.z);
-}
-
-float noise(float3 x)
-{
-    float3 i = floor(x);
-    float3 f = frac(x);
-    f = f * f * (3.0 - 2.0 * f);
-    return lerp(lerp(lerp(hash(i), hash(i + float3(1, 0, 0)), f.x),
-                     lerp(hash(i + float3(0, 1, 0)), hash(i + float3(1, 1, 0)), f.x), f.y),
-                lerp(lerp(hash(i + float3(0, 0, 1)), hash(i + float3(1, 0, 1)), f.x),
-                     lerp(hash(i + float3(0, 1, 1)), hash(i + float3(1, 1, 1)), f.x), f.y), f.z);
-}
-
-float perlin(float3 p)
-{
-    return (64.0 * noise(p) + 32.0 * noise(p * 2.0) + 16.0 * noise(p * 4.0) + 8.0 * noise(p * 8.0)) / 127.0 - 0.5;
-}
 
 // The scope value at this distance from the centre; indices below the
 // oldest entry read as silence.
@@ -107,8 +20,7 @@ float3 torus(float2 uv, float t)
     h += perlin(p * 3.0 + float3(0.0, frame * 0.002, 0.0)) * 0.4;
     h /= 0.5 + length(p.xz) * 2.0;
     p.y = h * 0.3;
-    p.y -= 0.21;
-    p.xz *= 2.0;
+    p.x *= 2.0;
     p = rotZ(p, frame * 0.01);
     return p * 5.0;
 }
@@ -169,7 +81,6 @@ float4 PS(PS_INPUT input) : SV_Target
     float3 base = lerp(float3(0.16, 0.2, 0.26), float3(0.35, 0.3, 0.22), saturate(input.uv.x * 0.5));
     float3 col = base * (0.2 + 0.8 * diffuse) + specular + 0.4 * fresnel;
     col = lerp(col, float3(0.5, 0.55, 0.6), part);
-    col *= 2.0;
 
     float alpha = lerp(1.0, saturate(1.0 - dot(input.c.xy, input.c.xy)), part);
     alpha *= saturate(frame * 0.001) * (1.0 - saturate(frame * 0.002 - 14.5));
