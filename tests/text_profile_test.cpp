@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/clock.h"
-#include "music/audio_capture.h"
+#include "app/audio_capture.h"
 #include "music/music.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
