@@ -186,9 +186,12 @@ TEST(StemFiles, WrittenIntoTheFolderOnly) {
     for (auto& e : fs::recursive_directory_iterator(root)) names.push_back(fs::relative(e.path(), root).generic_string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"new", "new/dir", "new/dir/0-______a.wav", "new/dir/1.wav", "new/dir/mix.wav"}));
-    std::ifstream in(root / "new" / "dir" / "1.wav", std::ios::binary);
-    std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(wav, blocksWav(b.samples.data(), 1));
+    {
+        // Closed before the folder goes: Windows refuses to remove an open file.
+        std::ifstream in(root / "new" / "dir" / "1.wav", std::ios::binary);
+        std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(wav, blocksWav(b.samples.data(), 1));
+    }
 
     // A file where the folder should be: an error naming it.
     { std::ofstream(root / "file") << "x"; }
