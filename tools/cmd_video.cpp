@@ -281,6 +281,7 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     if (o.sizeText) run.args.insert(run.args.end(), {"--size", o.sizeText});
     if (o.exact) run.args.push_back("--exact");
     if (gVerbose) run.args.push_back("--verbose");
+    run.report = gVerbose;
     if (o.outDir) run.args.insert(run.args.end(), {"-o", o.outDir});
     run.quietArgs = {"--quiet-shaders"};
     if (!work.empty()) run.videoPartPattern = work + "/part_%05ld.mp4";
@@ -344,6 +345,11 @@ int joinMade(const VideoOptions& o) {
     WorkFolder work;
     work.path = makeWorkFolder(o.mp4, error);
     if (work.path.empty()) return failed(error);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string video = work.path + "/video_" + std::to_string(i) + ".mp4";
+        if (!copyVideoStream(parts[i].path, video, error)) return failed(error);
+        parts[i].path = video;
+    }
     std::vector<uint8_t> wav;
     std::atomic<bool> cancel{false};
     if (!musicOfFrames(o.first, o.end, wav, error, cancel)) return failed(error);
@@ -378,6 +384,10 @@ int capture(const VideoOptions& o) {
 #else
     WorkFolder work;
     if (o.mp4) {
+        std::filesystem::path folder = std::filesystem::path(o.mp4).parent_path();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        if (ec) return failed(folder.string() + ": " + ec.message());
         work.path = makeWorkFolder(o.mp4, error);
         if (work.path.empty()) return failed(error);
     }

@@ -59,9 +59,16 @@ bool haveProgram(const char* name) {
 
 bool startVideoPart(VideoPartEncoder& e, const std::string& path, int width, int height, std::string& error) {
     // The settings every part shares, so that the parts join without encoding
-    // them again: H.264 in 4:2:0 at ffmpeg's default quality, 60 frames a second.
+    // them again: H.264 in 4:2:0 at x264's default quality (CRF 23), 60
+    // frames a second. No B-frames: with them a part's first decoding time
+    // depends on what x264 chose for its first frames, and parts that chose
+    // differently do not join into one steady clock. Without them, and at
+    // the fastest preset that keeps the file as small, the encoder takes
+    // about 0.03 s of one core a 1280x720 frame (0.12 s at the defaults),
+    // against 0.5 to 1 s for the frame's rendering.
     std::string cmd = "ffmpeg -loglevel error -nostdin -y -f rawvideo -pix_fmt rgba -s " + std::to_string(width) +
-                      "x" + std::to_string(height) + " -framerate 60 -i - -an -c:v libx264 -pix_fmt yuv420p " +
+                      "x" + std::to_string(height) +
+                      " -framerate 60 -i - -an -c:v libx264 -preset veryfast -bf 0 -pix_fmt yuv420p " +
                       shellQuoted(path);
     e.pipe = popen(cmd.c_str(), "w");
     if (!e.pipe) {
@@ -109,6 +116,15 @@ long videoFrameCount(const std::string& path, std::string& error) {
         return -1;
     }
     return frames;
+}
+
+bool copyVideoStream(const std::string& in, const std::string& out, std::string& error) {
+    std::string cmd = "ffmpeg -loglevel error -nostdin -y -i " + shellQuoted(in) + " -map 0:v:0 -c copy " +
+                      shellQuoted(out);
+    int status = std::system(cmd.c_str());
+    if (status == 0) return true;
+    error = "ffmpeg failed copying the video of " + in + " (" + exitReason(status) + ")";
+    return false;
 }
 
 bool joinMp4(const std::vector<VideoPart>& parts, const std::string& wav, const std::string& work,

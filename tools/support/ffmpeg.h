@@ -32,6 +32,10 @@ struct VideoPart {
     long frames;
 };
 
+// The video stream of `in` alone, copied into `out` (a part made elsewhere
+// may carry sound, whose own start would shift the join).
+bool copyVideoStream(const std::string& in, const std::string& out, std::string& error);
+
 // The parts' video streams one after the other, copied, with the WAV under
 // them as AAC, written to `out` through the tools' replacing write. `work`
 // is a folder for ffmpeg's own output before it takes its place.

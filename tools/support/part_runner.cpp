@@ -72,7 +72,7 @@ struct Running {
     pid_t pid = -1;
     int fd = -1;
     std::string pending;
-    Clock::time_point started, firstFrame, lastFrame;
+    Clock::time_point started, firstFrame, lastFrame, ended;
     long reported = 0;
     bool exited = false;
     int status = 0;
@@ -125,6 +125,19 @@ public:
             if (done != shown && done < total) showBar(shown = done, total);
         }
         showBar(total, total);
+        if (run_.report) {
+            std::vector<const Running*> order;
+            for (const Running& r : running_) order.push_back(&r);
+            std::sort(order.begin(), order.end(), [](auto a, auto b) { return a->part.start < b->part.start; });
+            for (const Running* r : order) {
+                double start = std::chrono::duration<double>(r->firstFrame - r->started).count();
+                double perFrame = r->reported > 1
+                    ? std::chrono::duration<double>(r->lastFrame - r->firstFrame).count() / double(r->reported - 1) : 0;
+                double all = std::chrono::duration<double>(r->ended - r->started).count();
+                std::fprintf(stderr, "part %ld:%ld: %.1f s to its first frame, %.3f s a frame, %.1f s in all\n",
+                             r->part.start, r->part.end, start, perFrame, all);
+            }
+        }
         parts.clear();
         for (const Running& r : running_) parts.push_back(r.part);
         std::sort(parts.begin(), parts.end(), [](const FramePart& a, const FramePart& b) { return a.start < b.start; });
@@ -248,6 +261,7 @@ private:
         if (waitpid(r.pid, &status, WNOHANG) != r.pid) return true;
         read(r);  // what it said before it ended
         r.exited = true;
+        r.ended = Clock::now();
         r.status = status;
         if (r.fd >= 0) {
             close(r.fd);

@@ -29,6 +29,9 @@ struct PartRun {
     std::string videoPartPattern;
     // Environment for the parts' processes (NAME=VALUE), added to this one's.
     std::vector<std::string> env;
+    // At the end, one line per part on stderr: its frames, the time to its
+    // first frame (start-up and seek) and the time a frame took.
+    bool report = false;
 };
 
 // Runs the parts with one progress bar over all of them. On success `parts`
