@@ -219,6 +219,17 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     return 0;
 }
 
+// The WAV outputs of a capture: --wav, and audio.wav in the frame folder
+// when an MP4 was asked for without --wav (as it always was).
+bool writeWavs(const VideoOptions& o, const std::vector<uint8_t>& wav, std::string& error) {
+    if (o.wav && !writeFileReplacing(o.wav, wav.data(), wav.size(), &error)) return false;
+    if (o.mp4 && o.outDir && !o.wav) {
+        std::string path = (std::filesystem::path(o.outDir) / "audio.wav").string();
+        if (!writeFileReplacing(path, wav.data(), wav.size(), &error)) return false;
+    }
+    return true;
+}
+
 #ifndef _WIN32
 
 // The music of frames first .. end - 1 exactly as a capture of them has it:
@@ -241,17 +252,6 @@ bool musicOfFrames(long first, long end, std::vector<uint8_t>& wav, std::string&
     renderSuppressDrawing = false;
     if (ok && !cancel) wav = playbackWav(int32_t(first), int32_t(end - first));
     return ok && !cancel;
-}
-
-// The WAV outputs of a capture: --wav, and audio.wav in the frame folder
-// when an MP4 was asked for without --wav (as it always was).
-bool writeWavs(const VideoOptions& o, const std::vector<uint8_t>& wav, std::string& error) {
-    if (o.wav && !writeFileReplacing(o.wav, wav.data(), wav.size(), &error)) return false;
-    if (o.mp4 && o.outDir && !o.wav) {
-        std::string path = (std::filesystem::path(o.outDir) / "audio.wav").string();
-        if (!writeFileReplacing(path, wav.data(), wav.size(), &error)) return false;
-    }
-    return true;
 }
 
 // A work folder for the video parts and ffmpeg's own files, gone with it.
