@@ -65,6 +65,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Ctrl-C or a stop while the parts run: the parts (in process groups of
+// their own, so the terminal's signal does not reach them) are stopped and
+// the run ends as a failure, leaving no work behind.
+volatile sig_atomic_t gInterrupted = 0;
+void onInterrupt(int sig) { gInterrupted = sig; }
+
 
 struct Running {
     FramePart part;
@@ -106,6 +112,19 @@ public:
 
     bool run(std::vector<FramePart>& parts, std::string& error) {
         signal(SIGPIPE, SIG_IGN);
+        struct Handlers {
+            struct sigaction before[3];
+            const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+            Handlers() {
+                struct sigaction stop = {};
+                stop.sa_handler = onInterrupt;
+                sigemptyset(&stop.sa_mask);
+                for (int i = 0; i < 3; ++i) sigaction(signals[i], &stop, &before[i]);
+            }
+            ~Handlers() {
+                for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
+            }
+        } handlers;
         for (const FramePart& p : equalParts(run_.first, run_.end, run_.jobs))
             if (!spawn(p, error)) return stopAll(error);
         long total = run_.end - run_.first;
@@ -120,6 +139,10 @@ public:
             for (Running& r : running_)
                 if (!reap(r, error)) return stopAll(error);
             if (!steal(error)) return stopAll(error);
+            if (gInterrupted) {
+                error = std::string("stopped by ") + strsignal(gInterrupted) + "; the parts were stopped";
+                return stopAll(error);
+            }
             long done = 0;
             for (const Running& r : running_) done += r.reported;
             if (done != shown && done < total) showBar(shown = done, total);
