@@ -285,8 +285,10 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     if (o.outDir) run.args.insert(run.args.end(), {"-o", o.outDir});
     run.quietArgs = {"--quiet-shaders"};
     if (!work.empty()) run.videoPartPattern = work + "/part_%05ld.mp4";
-    // llvmpipe starts a thread per core in every process; a share of the
-    // cores each is as fast and leaves them to the other parts.
+    // llvmpipe starts a thread per core in every process. Its vertex stage
+    // runs in one of them, so the processes are what fill the cores; a
+    // share of them each (one with a process per core) costs a little time
+    // in a process alone and saves a tenth of the processor time in all.
     if (!std::getenv("LP_NUM_THREADS")) {
         unsigned cores = std::thread::hardware_concurrency();
         unsigned share = cores > unsigned(o.jobs) ? (cores + unsigned(o.jobs) - 1) / unsigned(o.jobs) : 1;
@@ -329,7 +331,8 @@ int captureInParts(const VideoOptions& o, const std::string& work) {
 // under the music of the whole range.
 int joinMade(const VideoOptions& o) {
     std::string error;
-    if (!haveProgram("ffprobe")) return failed("--join needs ffprobe (Debian's ffmpeg package; scripts/install-deps.sh installs it)");
+    if (!haveProgram("ffprobe"))
+        return failed("--join needs ffprobe (Debian's ffmpeg package; scripts/install-deps.sh installs it)");
     long frames = 0;
     std::vector<VideoPart> parts;
     for (const std::string& part : o.joinParts) {

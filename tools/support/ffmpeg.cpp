@@ -65,10 +65,11 @@ bool startVideoPart(VideoPartEncoder& e, const std::string& path, int width, int
     // differently do not join into one steady clock. Without them, and at
     // the fastest preset that keeps the file as small, the encoder takes
     // about 0.03 s of one core a 1280x720 frame (0.12 s at the defaults),
-    // against 0.5 to 1 s for the frame's rendering.
+    // against 0.5 to 1 s for the frame's rendering: one thread keeps up, and
+    // holds a third of the memory x264's own threads would (0.12 GB).
     std::string cmd = "ffmpeg -loglevel error -nostdin -y -f rawvideo -pix_fmt rgba -s " + std::to_string(width) +
                       "x" + std::to_string(height) +
-                      " -framerate 60 -i - -an -c:v libx264 -preset veryfast -bf 0 -pix_fmt yuv420p " +
+                      " -framerate 60 -i - -an -c:v libx264 -preset veryfast -bf 0 -threads 1 -pix_fmt yuv420p " +
                       shellQuoted(path);
     e.pipe = popen(cmd.c_str(), "w");
     if (!e.pipe) {
