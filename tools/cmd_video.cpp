@@ -280,6 +280,7 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     if (o.stream) run.args.insert(run.args.end(), {"--stream", o.stream});
     if (o.sizeText) run.args.insert(run.args.end(), {"--size", o.sizeText});
     if (o.exact) run.args.push_back("--exact");
+    run.resplit = !o.exact;
     if (gVerbose) run.args.push_back("--verbose");
     run.report = gVerbose;
     if (o.outDir) run.args.insert(run.args.end(), {"-o", o.outDir});

@@ -312,7 +312,7 @@ private:
             pendingSplit_ = {0, 0};
             return spawn(p, error);
         }
-        if (busy() >= run_.jobs) return true;
+        if (!run_.resplit || busy() >= run_.jobs) return true;
         for (const Running& r : running_)
             if (r.askedEnd >= 0 && !r.exited) return true;  // one question at a time
         Running* victim = nullptr;

@@ -29,6 +29,9 @@ struct PartRun {
     std::string videoPartPattern;
     // Environment for the parts' processes (NAME=VALUE), added to this one's.
     std::vector<std::string> env;
+    // Whether parts may be split while they run: not when every part draws
+    // from frame 0 (--exact), where a new part's start costs all it passes.
+    bool resplit = true;
     // At the end, one line per part on stderr: its frames, the time to its
     // first frame (start-up and seek) and the time a frame took.
     bool report = false;
