@@ -38,10 +38,10 @@ add_executable(fx WIN32 platform/win32/fx_winmain.cpp $<TARGET_OBJECTS:fxresourc
 target_link_libraries(fx PRIVATE fxtext fxwin32 fxd3d11 fxxaudio2 fxcore fxembedded)
 
 # fxtool: the same commands as on Linux; video on an offscreen Direct3D 11
-# device, PNG frames without libpng.
+# device, PNG frames without libpng, in one process and without ffmpeg.
 file(GLOB FX_TOOL_SOURCES CONFIGURE_DEPENDS tools/fxtool_main.cpp tools/cmd_*.cpp tools/support/*.cpp
   tools/windows/tool_*.cpp)
-list(FILTER FX_TOOL_SOURCES EXCLUDE REGEX ".*/tools/support/(png|capture_device_gl)\\.cpp$")
+list(FILTER FX_TOOL_SOURCES EXCLUDE REGEX ".*/tools/support/(png|capture_device_gl|ffmpeg|part_runner)\\.cpp$")
 add_executable(fxtool ${FX_TOOL_SOURCES} $<TARGET_OBJECTS:fxresource>)
 target_link_libraries(fxtool PRIVATE fxtext fxd3d11 fxwin32 fxcore fxembedded)
 

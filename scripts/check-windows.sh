@@ -2,7 +2,8 @@
 # The Windows build's checks (CI runs them after the Linux tests, as root):
 #  1. cross-build fx.exe, fxtool.exe, fx_tests.exe and shadercheck.exe;
 #  2. under Debian 12's wine: the Windows test binary, fx.exe from start to
-#     Escape on a virtual display, and fxtool.exe audio
+#     Escape on a virtual display, fxtool.exe video in its one process (the
+#     options it refuses refused), and fxtool.exe audio
 #     on the embedded project (30 s) and on small test songs, each WAV
 #     compared with the Linux build's: identical bytes, or differences of at
 #     most 1 LSB (below -90 dBFS), which are reported; the same for the
@@ -116,6 +117,49 @@ else
   echo "$out"
   tail -20 "$WORK/outputs.log"
   fail "fxtool.exe: an output written twice"
+fi
+wineserver -k >/dev/null 2>&1 || true
+
+# fxtool.exe video renders in its one process: --jobs 1 gives the frames it
+# gives without --jobs; --jobs above 1, --mp4 and --join are refused, each
+# with a message, before anything is rendered.
+video_one_process() {
+  local dir=$WORK/video out
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf '%s\n' 'ProjectHeader' '  LoopStart' 'TimelineEnd' 'BlockBegin name="precalc"' \
+    '  Shader name="flat" source="float4 PS() : SV_Target { return float4(1, 0, 0, 1); }"' >"$dir/flat.fxp"
+  "$HOST/fxtool" asm "$dir/flat.fxp" -o "$dir/flat.stream" || { echo "asm of the test stream failed"; return 1; }
+  local args=(video --stream "$dir/flat.stream" --frames 0:2 --size 32x18)
+  local name extra
+  for name in default one; do
+    extra=()
+    [ "$name" = one ] && extra=(--jobs 1)
+    HOME=$WORK/home timeout 600 xvfb-run -a -s "-screen 0 1280x720x24" wine "$OUT/fxtool.exe" "${args[@]}" \
+      "${extra[@]}" -o "$dir/$name" >/dev/null 2>"$dir/err" || { cat "$dir/err"; echo "fxtool.exe video failed"; return 1; }
+  done
+  for f in frame_00000.png frame_00001.png; do
+    cmp -s "$dir/default/$f" "$dir/one/$f" || { echo "$f: --jobs 1 and no --jobs differ"; return 1; }
+  done
+  refused() {  # refused PATTERN ARGS...
+    local pattern=$1; shift
+    if out=$(timeout 300 wine "$OUT/fxtool.exe" "${args[@]}" "$@" 2>&1); then
+      echo "not refused: $*"; return 1
+    fi
+    echo "$out" | grep -q -- "$pattern" || { echo "message for '$*' lacks '$pattern': $out"; return 1; }
+  }
+  refused "--jobs above 1 is not available in fxtool.exe" --jobs 2 -o "$dir/jobs" || return 1
+  refused "--mp4 is not available in fxtool.exe" --mp4 "$dir/v.mp4" -o "$dir/mp4" || return 1
+  refused "--join is not available in fxtool.exe" --mp4 "$dir/j.mp4" --join "$dir/v.mp4" || return 1
+  [ ! -e "$dir/jobs" ] && [ ! -e "$dir/mp4" ] && [ ! -e "$dir/v.mp4" ] && [ ! -e "$dir/j.mp4" ] ||
+    { echo "a refused command wrote something: $(ls "$dir")"; return 1; }
+  echo "--jobs 1 frames as without it; --jobs 2, --mp4, --join refused"
+}
+if verdict=$(video_one_process); then
+  pass "fxtool.exe video: $verdict"
+else
+  echo "$verdict" | tail -20
+  fail "fxtool.exe video in one process"
 fi
 wineserver -k >/dev/null 2>&1 || true
 

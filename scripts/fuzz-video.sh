@@ -29,10 +29,11 @@ for t in engine stream; do
   done
 done | sort -R --random-source=<(yes "$seed") | head -n "$count" >"$list"
 
-# One capture of the expanded stream $work/s by fxtool binary $1.
+# One capture of the expanded stream $work/s by fxtool binary $1, in its
+# one process (what the sanitizers report is then that process's own).
 run() {
   rm -rf "$work/out"
-  timeout 300 "$1" video --stream "$work/s" --frames "$first:$((first + steady))" --size 64x36 \
+  timeout 300 "$1" video --jobs 1 --stream "$work/s" --frames "$first:$((first + steady))" --size 64x36 \
     -o "$work/out" >"$work/log" 2>&1
 }
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libegl-dev libgl-dev libopengl-dev libpng-dev
   libegl-mesa0 libgl1-mesa-dri libglx-mesa0
   xvfb xauth x11-utils xdotool imagemagick file
-  python3
+  python3 ffmpeg
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,8 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display here: fx needs a window. Make a video instead (--mp4 needs ffmpeg):"
-  echo "  build/fxtool video --frames 0:7800 --mp4 fx.mp4 -o frames/"
+  echo "No display here: fx needs a window. Make a video instead:"
+  echo "  build/fxtool video --frames 0:7800 --jobs \$(nproc) --mp4 fx.mp4"
   exit 0
 fi
 exec build/fx

@@ -54,8 +54,4 @@ expect_error "size" --size 64 -o "$DIR/x"
 expect_error "size" --size 0x10 -o "$DIR/x"
 expect_error "usage" --frames 0:1
 expect_error "unexpected" --bogus -o "$DIR/x"
-if ! command -v ffmpeg >/dev/null 2>&1; then
-    expect_error "ffmpeg is not installed" --frames 0:1 --size 16x16 --mp4 "$DIR/v.mp4" -o "$DIR/m"
-    [ -f "$DIR/m/frame_00000.png" ] || fail "frames kept without ffmpeg"
-fi
 echo "ok"

@@ -1,11 +1,14 @@
 // fxtool video: the capture schedule on a headless device, one PNG per
-// video frame, optionally the music of those frames and an MP4 of both.
+// video frame, optionally the music of those frames and an MP4 of both;
+// the range rendered by several processes side by side with --jobs.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/capture.h"
@@ -21,10 +24,19 @@
 #include "tools/text/tool_stream.h"
 #include "tools/text/write_file.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+
+#include "tools/support/ffmpeg.h"
+#include "tools/support/part_runner.h"
+#endif
+
 namespace {
 
 // Pass k writes audio block k + 3 into a playback buffer of 36,000 blocks.
 constexpr long kMaxFrames = 36000 - 3;
+constexpr int kMaxJobs = 256;
 
 struct VideoOptions {
     const char* stream = nullptr;
@@ -34,6 +46,14 @@ struct VideoOptions {
     const char* wav = nullptr;
     const char* mp4 = nullptr;
     const char* outDir = nullptr;
+    const char* sizeText = nullptr;
+    int jobs = 0;  // 0: the default
+    bool joining = false;
+    std::vector<std::string> joinParts;
+    // Set by a parallel run for the processes it starts.
+    int partFd = -1;
+    const char* videoPart = nullptr;
+    bool quietShaders = false;
 };
 
 bool parseRange(const char* s, long& a, long& b) {
@@ -55,6 +75,25 @@ bool parseSize(const char* s, int& w, int& h) {
     w = int(a);
     h = int(b);
     return true;
+}
+
+bool parseCount(const char* s, int lo, int hi, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (end == s || *end != 0 || v < lo || v > hi) return false;
+    out = int(v);
+    return true;
+}
+
+// About half the machine's cores: the other half is left to llvmpipe's
+// threads, the encoders and whatever else the machine does.
+int defaultJobs() {
+#ifdef _WIN32
+    return 1;
+#else
+    unsigned n = std::thread::hardware_concurrency();
+    return n >= 4 ? int(n / 2) : 1;
+#endif
 }
 
 gfx::Device* gDevice = nullptr;
@@ -83,15 +122,6 @@ void showProgress(long done, long total) {
     std::fflush(stderr);
 }
 
-std::string shellQuoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 bool stopped(const char* what, std::string& error) {
     if (!timeline.passAborted) return false;
     error = std::string(what) + " stopped after " + std::to_string(timeline.dispatchLimit) +
@@ -99,24 +129,20 @@ bool stopped(const char* what, std::string& error) {
     return true;
 }
 
-int capture(const VideoOptions& o) {
-    std::string error;
-    if (!loadToolStream(o.stream, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(o.outDir, ec);
-    if (ec) {
-        std::fprintf(stderr, "fxtool video: %s: %s\n", o.outDir, ec.message().c_str());
-        return 1;
-    }
+int failed(const std::string& error, bool newLine = false) {
+    std::fprintf(stderr, "%sfxtool video: %s\n", newLine ? "\n" : "", error.c_str());
+    return 1;
+}
 
+// Renders frames o.first .. o.end - 1 in this process: PNG files into
+// o.outDir when given, the video into o.videoPart when given, and the
+// music of the frames into `wav` when asked for. As a part of a parallel
+// run it reports each frame through o.partFd instead of drawing a bar, and
+// ends earlier when the run moves its end.
+int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
+    std::string error;
     std::unique_ptr<gfx::Device> device(gfx::createCaptureDevice(o.width, o.height, &error));
-    if (!device) {
-        std::fprintf(stderr, "fxtool video: no %s: %s\n", gfx::kCaptureDeviceName, error.c_str());
-        return 1;
-    }
+    if (!device) return failed(std::string("no ") + gfx::kCaptureDeviceName + ": " + error);
     gDevice = device.get();
     platform::HeadlessWindow window;
     window.width = o.width;
@@ -126,78 +152,271 @@ int capture(const VideoOptions& o) {
     };
     platform::mainWindow = &window;
     resetRenderer();
-    shaderFailureHook = printShaderFailure;
-    if (setupDevice(&window, device.get()) != 0) {
-        std::fprintf(stderr, "fxtool video: graphics set-up failed\n");
-        return 1;
-    }
+    shaderFailureHook = o.quietShaders ? nullptr : printShaderFailure;
+    if (setupDevice(&window, device.get()) != 0) return failed("graphics set-up failed");
+
+#ifndef _WIN32
+    PartLink link;
+    link.fd = o.partFd;
+    VideoPartEncoder encoder;
+    if (o.videoPart && !startVideoPart(encoder, o.videoPart, o.width, o.height, error)) return failed(error);
+    // Any error below ends the encoder too (its output is then not used).
+    struct Finish {
+        VideoPartEncoder& e;
+        ~Finish() {
+            std::string ignored;
+            finishVideoPart(e, ignored);
+        }
+    } finishOnError{encoder};
+#endif
 
     resetForCapture();
 
     // Passes before the first kept frame only advance the state.
     renderSuppressDrawing = o.first > 0 && !o.exact;
     captureStartup();
-    if (stopped("the start-up passes", error)) {
-        std::fprintf(stderr, "fxtool video: %s\n", error.c_str());
-        return 1;
-    }
+    if (stopped("the start-up passes", error)) return failed(error);
     captureOriginPass();
-    if (stopped("the origin pass", error)) {
-        std::fprintf(stderr, "fxtool video: %s\n", error.c_str());
-        return 1;
-    }
+    if (stopped("the origin pass", error)) return failed(error);
 
     std::vector<uint8_t> pixels(size_t(o.width) * size_t(o.height) * 4);
-    long total = o.end - o.first;
-    for (long k = 0; k < o.end; ++k) {
+    long end = o.end;
+    long total = end - o.first;
+    for (long k = 0; k < end; ++k) {
+#ifndef _WIN32
+        if (k >= o.first && link.fd >= 0) end = link.endBefore(k, end);
+        if (k >= end) break;
+#endif
         renderSuppressDrawing = k < o.first && !o.exact;
         captureSteadyPass(int(k));
-        if (stopped(("frame " + std::to_string(k)).c_str(), error)) {
-            std::fprintf(stderr, "\nfxtool video: %s\n", error.c_str());
-            return 1;
-        }
+        if (stopped(("frame " + std::to_string(k)).c_str(), error)) return failed(error, o.partFd < 0);
         if (k < o.first) continue;
-        if (!device->readBackBuffer(pixels.data(), o.width, o.height)) {
-            std::fprintf(stderr, "\nfxtool video: frame %ld: the back buffer could not be read\n", k);
-            return 1;
+        if (!device->readBackBuffer(pixels.data(), o.width, o.height))
+            return failed("frame " + std::to_string(k) + ": the back buffer could not be read", o.partFd < 0);
+        if (o.outDir) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%05ld.png", k);
+            std::string path = (std::filesystem::path(o.outDir) / name).string();
+            if (!writePng(path.c_str(), pixels.data(), o.width, o.height, error)) return failed(error, o.partFd < 0);
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%05ld.png", k);
-        std::string path = (std::filesystem::path(o.outDir) / name).string();
-        if (!writePng(path.c_str(), pixels.data(), o.width, o.height, error)) {
-            std::fprintf(stderr, "\nfxtool video: %s\n", error.c_str());
-            return 1;
+#ifndef _WIN32
+        if (encoder.pipe && !encodeFrame(encoder, pixels.data(), error))
+            return failed("frame " + std::to_string(k) + ": " + error, o.partFd < 0);
+        if (link.fd >= 0) {
+            link.frameDone(k);
+            continue;
         }
+#endif
         showProgress(k + 1 - o.first, total);
     }
     renderSuppressDrawing = false;
     shaderFailureHook = nullptr;
-
+#ifndef _WIN32
+    if (!finishVideoPart(encoder, error)) return failed(error);
+#endif
     // The music heard while frames first..end-1 show is blocks first..end-1.
-    std::string wavPath = o.wav ? o.wav : "";
-    if (!o.wav && o.mp4) wavPath = (std::filesystem::path(o.outDir) / "audio.wav").string();
-    std::vector<uint8_t> wav = wavPath.empty() ? std::vector<uint8_t>() : playbackWav(int32_t(o.first), int32_t(total));
-    if (!wavPath.empty() && !writeFileReplacing(wavPath, wav.data(), wav.size(), &error)) {
-        std::fprintf(stderr, "fxtool video: %s\n", error.c_str());
-        return 1;
-    }
+    if (wav) *wav = playbackWav(int32_t(o.first), int32_t(total));
+    return 0;
+}
 
+// The WAV outputs of a capture: --wav, and audio.wav in the frame folder
+// when an MP4 was asked for without --wav (as it always was).
+bool writeWavs(const VideoOptions& o, const std::vector<uint8_t>& wav, std::string& error) {
+    if (o.wav && !writeFileReplacing(o.wav, wav.data(), wav.size(), &error)) return false;
+    if (o.mp4 && o.outDir && !o.wav) {
+        std::string path = (std::filesystem::path(o.outDir) / "audio.wav").string();
+        if (!writeFileReplacing(path, wav.data(), wav.size(), &error)) return false;
+    }
+    return true;
+}
+
+#ifndef _WIN32
+
+// The music of frames first .. end - 1 exactly as a capture of them has it:
+// the same passes, with nothing drawn (and no device).
+bool musicOfFrames(long first, long end, std::vector<uint8_t>& wav, std::string& error,
+                   const std::atomic<bool>& cancel) {
+    resetRenderer();
+    resetForCapture();
+    renderSuppressDrawing = true;
+    captureStartup();
+    bool ok = !stopped("the start-up passes", error);
+    if (ok) {
+        captureOriginPass();
+        ok = !stopped("the origin pass", error);
+    }
+    for (long k = 0; ok && k < end && !cancel; ++k) {
+        captureSteadyPass(int(k));
+        ok = !stopped(("frame " + std::to_string(k)).c_str(), error);
+    }
+    renderSuppressDrawing = false;
+    if (ok && !cancel) wav = playbackWav(int32_t(first), int32_t(end - first));
+    return ok && !cancel;
+}
+
+// A work folder for the video parts and ffmpeg's own files, gone with it.
+struct WorkFolder {
+    std::string path;
+    ~WorkFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+// The music, encoded once, under the joined video parts.
+bool finishMp4(const VideoOptions& o, const std::vector<VideoPart>& parts, const std::vector<uint8_t>& wav,
+               const std::string& work, std::string& error) {
+    std::string wavPath = work + "/music.wav";
+    if (!writeFileReplacing(wavPath, wav.data(), wav.size(), &error)) return false;
+    return joinMp4(parts, wavPath, work, o.mp4, error);
+}
+
+// The arguments a part's process gets from this run's options.
+PartRun partRun(const VideoOptions& o, const std::string& work) {
+    PartRun run;
+    run.first = o.first;
+    run.end = o.end;
+    run.jobs = o.jobs;
+    if (o.stream) run.args.insert(run.args.end(), {"--stream", o.stream});
+    if (o.sizeText) run.args.insert(run.args.end(), {"--size", o.sizeText});
+    if (o.exact) run.args.push_back("--exact");
+    run.resplit = !o.exact;
+    if (gVerbose) run.args.push_back("--verbose");
+    run.report = gVerbose;
+    if (o.outDir) run.args.insert(run.args.end(), {"-o", o.outDir});
+    run.quietArgs = {"--quiet-shaders"};
+    if (!work.empty()) run.videoPartPattern = work + "/part_%05ld.mp4";
+    // llvmpipe starts a thread per core in every process. Its vertex stage
+    // runs in one of them, so the processes are what fill the cores; a
+    // share of them each (one with a process per core) costs a little time
+    // in a process alone and saves a tenth of the processor time in all.
+    if (!std::getenv("LP_NUM_THREADS")) {
+        unsigned cores = std::thread::hardware_concurrency();
+        unsigned share = cores > unsigned(o.jobs) ? (cores + unsigned(o.jobs) - 1) / unsigned(o.jobs) : 1;
+        run.env.push_back("LP_NUM_THREADS=" + std::to_string(share));
+    }
+    return run;
+}
+
+int captureInParts(const VideoOptions& o, const std::string& work) {
+    // This process makes the music while the parts render.
+    std::vector<uint8_t> wav;
+    std::string musicError;
+    std::atomic<bool> cancel{false};
+    bool musicOk = false;
+    bool wantMusic = o.wav || o.mp4;
+    std::thread music;
+    if (wantMusic) music = std::thread([&] { musicOk = musicOfFrames(o.first, o.end, wav, musicError, cancel); });
+
+    std::vector<FramePart> parts;
+    std::string error;
+    bool ok = runParts(partRun(o, work), parts, error);
+    if (!ok) cancel = true;
+    if (music.joinable()) music.join();
+    if (!ok) return failed(error);
+    if (wantMusic && !musicOk) return failed(musicError);
+    if (!writeWavs(o, wav, error)) return failed(error);
     if (o.mp4) {
-        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
-            std::fprintf(stderr, "fxtool video: ffmpeg is not installed; the frames are in %s, no MP4 written\n",
-                         o.outDir);
-            return 1;
+        std::vector<VideoPart> files;
+        char name[32];
+        for (const FramePart& p : parts) {
+            std::snprintf(name, sizeof name, "/part_%05ld.mp4", p.start);
+            files.push_back({work + name, p.end - p.start});
         }
-        std::string frames = (std::filesystem::path(o.outDir) / "frame_%05d.png").string();
-        std::string cmd = "ffmpeg -loglevel error -y -framerate 60 -start_number " + std::to_string(o.first) +
-                          " -i " + shellQuoted(frames) + " -i " + shellQuoted(wavPath) +
-                          " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " + shellQuoted(o.mp4);
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "fxtool video: ffmpeg failed: %s\n", cmd.c_str());
-            return 1;
-        }
+        if (!finishMp4(o, files, wav, work, error)) return failed(error);
     }
     return 0;
+}
+
+// --join: video parts made elsewhere (each a capture of part of the range)
+// under the music of the whole range.
+int joinMade(const VideoOptions& o) {
+    std::string error;
+    if (!haveProgram("ffprobe"))
+        return failed("--join needs ffprobe (Debian's ffmpeg package; scripts/install-deps.sh installs it)");
+    long frames = 0;
+    std::vector<VideoPart> parts;
+    for (const std::string& part : o.joinParts) {
+        long n = videoFrameCount(part, error);
+        if (n < 0) return failed(error);
+        parts.push_back({part, n});
+        frames += n;
+    }
+    long want = o.end - o.first;
+    if (frames != want)
+        return failed("the parts hold " + std::to_string(frames) + " frames; --frames " + std::to_string(o.first) +
+                      ":" + std::to_string(o.end) + " needs " + std::to_string(want));
+    WorkFolder work;
+    work.path = makeWorkFolder(o.mp4, error);
+    if (work.path.empty()) return failed(error);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string video = work.path + "/video_" + std::to_string(i) + ".mp4";
+        if (!copyVideoStream(parts[i].path, video, error)) return failed(error);
+        parts[i].path = video;
+    }
+    std::vector<uint8_t> wav;
+    std::atomic<bool> cancel{false};
+    if (!musicOfFrames(o.first, o.end, wav, error, cancel)) return failed(error);
+    if (o.wav && !writeFileReplacing(o.wav, wav.data(), wav.size(), &error)) return failed(error);
+    if (!finishMp4(o, parts, wav, work.path, error)) return failed(error);
+    return 0;
+}
+
+#endif
+
+int capture(const VideoOptions& o) {
+    std::string error;
+    if (!loadToolStream(o.stream, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+#ifndef _WIN32
+    if (o.joining) return joinMade(o);
+    if (o.partFd >= 0) return renderFrames(o, nullptr);
+#endif
+    if (o.outDir) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.outDir, ec);
+        if (ec) return failed(std::string(o.outDir) + ": " + ec.message());
+    }
+#ifdef _WIN32
+    std::vector<uint8_t> wav;
+    int rc = renderFrames(o, o.wav ? &wav : nullptr);
+    if (rc != 0) return rc;
+    if (!writeWavs(o, wav, error)) return failed(error);
+    return 0;
+#else
+    WorkFolder work;
+    if (o.mp4) {
+        std::filesystem::path folder = std::filesystem::path(o.mp4).parent_path();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        if (ec) return failed(folder.string() + ": " + ec.message());
+        work.path = makeWorkFolder(o.mp4, error);
+        if (work.path.empty()) return failed(error);
+    }
+    if (equalParts(o.first, o.end, o.jobs).size() > 1) return captureInParts(o, work.path);
+
+    VideoOptions one = o;
+    std::string part = work.path.empty() ? "" : work.path + "/part.mp4";
+    if (o.mp4) one.videoPart = part.c_str();
+    std::vector<uint8_t> wav;
+    int rc = renderFrames(one, o.wav || o.mp4 ? &wav : nullptr);
+    if (rc != 0) return rc;
+    if (!writeWavs(o, wav, error)) return failed(error);
+    if (o.mp4 && !finishMp4(o, {{part, o.end - o.first}}, wav, work.path, error)) return failed(error);
+    return 0;
+#endif
+}
+
+const char* const kUsage =
+    "video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] [--jobs N] [--wav FILE] "
+    "[--mp4 FILE] [--verbose] [-o DIR]\n"
+    "  fxtool video [--stream STREAM] [--frames A:B] [--wav FILE] --mp4 FILE --join PART.mp4...";
+
+int usage() {
+    std::fprintf(stderr, "usage: fxtool %s\n", kUsage);
+    return 2;
 }
 
 int cmdVideo(int argc, char** argv) {
@@ -218,41 +437,100 @@ int cmdVideo(int argc, char** argv) {
                 std::fprintf(stderr, "fxtool video: --size needs WxH, each 1 to 8192, not '%s'\n", argv[i]);
                 return 2;
             }
+            o.sizeText = argv[i];
         } else if (std::strcmp(a, "--exact") == 0) {
             o.exact = true;
         } else if (std::strcmp(a, "--verbose") == 0) {
             gVerbose = true;
+        } else if (std::strcmp(a, "--jobs") == 0 && hasValue) {
+            if (!parseCount(argv[++i], 1, kMaxJobs, o.jobs)) {
+                std::fprintf(stderr, "fxtool video: --jobs needs a number of processes from 1 to %d, not '%s'\n",
+                             kMaxJobs, argv[i]);
+                return 2;
+            }
         } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
             o.wav = argv[++i];
         } else if (std::strcmp(a, "--mp4") == 0 && hasValue) {
             o.mp4 = argv[++i];
         } else if (std::strcmp(a, "-o") == 0 && hasValue) {
             o.outDir = argv[++i];
+        } else if (std::strcmp(a, "--join") == 0) {
+            o.joining = true;
+            for (++i; i < argc; ++i) o.joinParts.push_back(argv[i]);
+        } else if (std::strcmp(a, "--part-fd") == 0 && hasValue) {
+            if (!parseCount(argv[++i], 0, 1 << 20, o.partFd)) return usage();
+        } else if (std::strcmp(a, "--video-part") == 0 && hasValue) {
+            o.videoPart = argv[++i];
+        } else if (std::strcmp(a, "--quiet-shaders") == 0) {
+            o.quietShaders = true;
         } else {
             std::fprintf(stderr, "fxtool video: unexpected argument '%s'\n", a);
             return 2;
         }
     }
-    if (!o.outDir) {
-        std::fprintf(stderr, "usage: fxtool video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] "
-                             "[--wav FILE] [--mp4 FILE] [--verbose] -o DIR\n");
+#ifdef _WIN32
+    // fxtool.exe renders in its one process and writes PNG frames and WAVs;
+    // parts of a range can still run side by side as separate commands.
+    if (o.jobs > 1) {
+        std::fprintf(stderr, "fxtool video: --jobs above 1 is not available in fxtool.exe (it renders in one "
+                             "process); run parts of the range as separate commands with --frames A:B\n");
         return 2;
     }
+    if (o.mp4 || o.joining || o.partFd >= 0 || o.videoPart) {
+        std::fprintf(stderr, "fxtool video: %s is not available in fxtool.exe; write PNG frames with -o DIR and "
+                             "--wav FILE, and make the MP4 with the Linux fxtool or ffmpeg\n",
+                     o.joining ? "--join" : o.mp4 ? "--mp4" : "the part protocol");
+        return 2;
+    }
+#else
+    signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg is an error to report, not the end of this process
+    if (o.partFd >= 0) {
+        if (fcntl(o.partFd, F_SETFD, FD_CLOEXEC) != 0) {
+            std::fprintf(stderr, "fxtool video: --part-fd %d is not an open file\n", o.partFd);
+            return 2;
+        }
+        if (o.jobs > 1 || o.mp4 || o.wav || o.joining) {
+            std::fprintf(stderr, "fxtool video: a part (--part-fd) takes no --jobs, --mp4, --wav or --join\n");
+            return 2;
+        }
+    }
+    if (o.joining) {
+        if (!o.mp4 || o.joinParts.empty()) {
+            std::fprintf(stderr, "fxtool video: --join needs --mp4 FILE and at least one part file after it\n");
+            return 2;
+        }
+        if (o.outDir || o.exact || o.jobs > 0 || o.videoPart) {
+            std::fprintf(stderr, "fxtool video: --join renders nothing: it takes no -o, --exact or --jobs\n");
+            return 2;
+        }
+    }
+    if ((o.mp4 || o.videoPart) && !haveProgram("ffmpeg")) {
+        std::fprintf(stderr, "fxtool video: --mp4 needs ffmpeg, which is not installed (Debian's ffmpeg "
+                             "package; scripts/install-deps.sh installs it); nothing rendered\n");
+        return 1;
+    }
+#endif
+    if (!o.outDir && !o.mp4 && !o.joining && !o.videoPart) return usage();
+    if (o.jobs == 0) o.jobs = defaultJobs();
     return capture(o);
 }
 
-RegisterToolCommand reg({"video",
-                         "video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] [--wav FILE] "
-                         "[--mp4 FILE] [--verbose] -o DIR",
+RegisterToolCommand reg({"video", kUsage,
                          "Runs the capture schedule on a headless device (OpenGL; Direct3D 11 on\n"
                          "Windows) and writes the back buffer after steady pass k as\n"
                          "DIR/frame_KKKKK.png for every video frame k from A to B - 1 (default\n"
                          "0:8100; --size default 1280x720). Passes before A\n"
                          "run with drawing suppressed (all other state advances); --exact draws\n"
                          "them too. --wav writes the music heard while those frames show (blocks A\n"
-                         "to B - 1) as a 44.1 kHz 16-bit stereo WAV; --mp4 muxes frames and music\n"
-                         "with ffmpeg when it is installed. Shader failures go to stderr with the\n"
-                         "compiler's first line; --verbose prints all of its messages.\n",
+                         "to B - 1) as a 44.1 kHz 16-bit stereo WAV; --mp4 writes an MP4 of frames\n"
+                         "and music (H.264 and AAC, through ffmpeg, which must be installed; -o is\n"
+                         "then optional). --jobs N renders the range in N processes side by side\n"
+                         "(default: half the cores; 1 on Windows), each a contiguous part that\n"
+                         "seeks to its start as above: the same frames as one process makes.\n"
+                         "--join makes the MP4 of A:B from video parts made elsewhere (each an\n"
+                         "--mp4 of its own part of A:B, given in frame order) and the music.\n"
+                         "Shader failures go to stderr with the compiler's first line; --verbose\n"
+                         "prints all of its messages.\n",
                          cmdVideo});
 
 }  // namespace
