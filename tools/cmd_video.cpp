@@ -21,6 +21,7 @@
 #include "tools/support/capture_device.h"
 #include "tools/support/command.h"
 #include "tools/support/png.h"
+#include "tools/support/progress.h"
 #include "tools/text/tool_stream.h"
 #include "tools/text/write_file.h"
 
@@ -111,17 +112,6 @@ void printShaderFailure(const ShaderFailure& f) {
         std::fprintf(stderr, "%s\n", log.c_str());
 }
 
-void showProgress(long done, long total) {
-    const int width = 40;
-    int filled = total > 0 ? int(done * width / total) : width;
-    char bar[width + 1];
-    for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[width] = 0;
-    std::fprintf(stderr, "\r[%s] %ld/%ld frames", bar, done, total);
-    if (done == total) std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
 bool stopped(const char* what, std::string& error) {
     if (!timeline.passAborted) return false;
     error = std::string(what) + " stopped after " + std::to_string(timeline.dispatchLimit) +
@@ -207,7 +197,7 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
             continue;
         }
 #endif
-        showProgress(k + 1 - o.first, total);
+        showFrameProgress(k + 1 - o.first, total);
     }
     renderSuppressDrawing = false;
     shaderFailureHook = nullptr;

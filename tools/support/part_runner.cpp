@@ -1,4 +1,5 @@
 #include "tools/support/part_runner.h"
+#include "tools/support/progress.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -89,17 +90,6 @@ struct Running {
 // and the seek, whose cost is mostly the music of the frames it passes.
 double startEstimate(long start) { return 3.0 + 0.0012 * double(start); }
 
-void showBar(long done, long total) {
-    const int width = 40;
-    int filled = total > 0 ? int(done * width / total) : width;
-    char bar[width + 1];
-    for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[width] = 0;
-    std::fprintf(stderr, "\r[%s] %ld/%ld frames", bar, done, total);
-    if (done == total) std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
 std::string describe(int status) {
     if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
@@ -128,7 +118,7 @@ public:
         for (const FramePart& p : equalParts(run_.first, run_.end, run_.jobs))
             if (!spawn(p, error)) return stopAll(error);
         long total = run_.end - run_.first;
-        showBar(0, total);
+        showFrameProgress(0, total);
         long shown = 0;
         while (!allFinished()) {
             std::vector<pollfd> fds;
@@ -145,9 +135,9 @@ public:
             }
             long done = 0;
             for (const Running& r : running_) done += r.reported;
-            if (done != shown && done < total) showBar(shown = done, total);
+            if (done != shown && done < total) showFrameProgress(shown = done, total);
         }
-        showBar(total, total);
+        showFrameProgress(total, total);
         if (run_.report) {
             std::vector<const Running*> order;
             for (const Running& r : running_) order.push_back(&r);
