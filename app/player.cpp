@@ -95,21 +95,9 @@ void goLive(int32_t frame, bool exact, bool startVoice = true) {
     t.lookahead = 3;
     t.resetOrigin = false;
 
-    AudioOutput& a = audioOutput;
-    a.device = player.device;
-    a.submitBuffer.audioBytes = kPlaybackBufferBytes;
-    a.submitBuffer.endOfStream = true;
-    a.submitBuffer.playBegin = uint32_t(frame) * uint32_t(kBlockFrames);
-    a.submitBuffer.playLength = 0;
-    a.submitBuffer.loopBegin = 0;
-    a.submitBuffer.loopLength = kPlaybackBufferFrames;
-    a.submitBuffer.loopCount = 1;
-    if (a.device) {
-        a.device->stop();
-        a.device->flushSourceBuffers();
-        a.device->submitSourceBuffer(a.submitBuffer);
-        if (startVoice) a.device->start();
-    }
+    audioOutput.device = player.device;
+    if (audioOutput.device) audioOutput.device->stop();
+    submitPlayback(frame, startVoice);
     c.musicStarted = true;
     c.startFrame = double(frame);
     c.clockOrigin = clockNowMs();

@@ -92,9 +92,15 @@ void startMusic(int32_t startBlock) {
     c.priming = 0;
     c.playing = 1;
 
+    submitPlayback(b, true);
+    c.resetOrigin = true;
+}
+
+void submitPlayback(int32_t fromBlock, bool start) {
+    AudioOutput& a = audioOutput;
     a.submitBuffer.audioBytes = kPlaybackBufferBytes;
     a.submitBuffer.endOfStream = true;
-    a.submitBuffer.playBegin = uint32_t(b) * uint32_t(kBlockFrames);
+    a.submitBuffer.playBegin = uint32_t(fromBlock) * uint32_t(kBlockFrames);
     a.submitBuffer.playLength = 0;
     a.submitBuffer.loopBegin = 0;
     a.submitBuffer.loopLength = kPlaybackBufferFrames;
@@ -102,9 +108,8 @@ void startMusic(int32_t startBlock) {
     if (a.device) {
         a.device->flushSourceBuffers();
         a.device->submitSourceBuffer(a.submitBuffer);
-        a.device->start();
+        if (start) a.device->start();
     }
-    c.resetOrigin = true;
 }
 
 void resetMusic() {

@@ -54,3 +54,8 @@ inline int16_t* blockSamples(int entry, int32_t byteOffset) {
 // The music start: stop, clear the music state, four priming passes, submit
 // and start the voice, ask the clock for a new origin.
 void startMusic(int32_t startBlock);
+
+// Describes the whole playback buffer as the submit buffer, played from
+// block `fromBlock` and looping once, flushes the voice's queue, submits it
+// and, with `start`, starts the voice. The music start ends with it.
+void submitPlayback(int32_t fromBlock, bool start);
