@@ -1,5 +1,8 @@
 #include "app/audio_capture.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <cstring>
 
 #include "app/capture.h"
@@ -75,4 +78,12 @@ std::vector<uint8_t> blocksWav(const int16_t* p, int32_t blocks) {
     put32(v, dataBytes);
     for (uint32_t i = 0; i < dataBytes / 2; ++i) put16(v, uint16_t(loadSample(p + i)));
     return v;
+}
+
+bool parseCaptureSeconds(const char* text, int32_t& blocks) {
+    char* end = nullptr;
+    double s = std::strtod(text, &end);
+    if (!*text || *end || !(s > 0) || !(s <= kMaxCaptureBlocks / 60.0)) return false;
+    blocks = int32_t(std::ceil(s * 60.0));
+    return true;
 }

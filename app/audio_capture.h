@@ -6,6 +6,11 @@
 
 constexpr int32_t kMaxCaptureBlocks = 36000;  // blocks the playback buffer holds
 
+// A capture length in seconds, as the audio commands take it: a number above
+// 0 and at most the playback buffer's 600 s, as blocks (ceil(seconds x 60)).
+// False for anything else.
+bool parseCaptureSeconds(const char* text, int32_t& blocks);
+
 // Fresh runner (keeping its dispatch guard), clock and music state (no audio
 // device), with the clock on virtual time: the start of every capture.
 void resetForCapture();

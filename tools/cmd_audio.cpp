@@ -79,13 +79,11 @@ int cmdAudio(int argc, char** argv) {
                             ", not '" + argv[i] + "'");
             haveBlocks = true;
         } else if (a == "--seconds" && hasValue) {
-            char* end = nullptr;
             const char* text = argv[++i];
-            double s = std::strtod(text, &end);
-            double maxSeconds = kMaxCaptureBlocks / 60.0;
-            if (!*text || *end || !(s > 0) || !(s <= maxSeconds))
+            int32_t b = 0;
+            if (!parseCaptureSeconds(text, b))
                 return fail(std::string("--seconds wants a number above 0 and at most 600, not '") + text + "'");
-            blocks = int64_t(std::ceil(s * 60.0));
+            blocks = b;
             haveSeconds = true;
         } else {
             return fail("unexpected argument '" + a + "'" + (hasValue || a[0] != '-' ? "" : " (missing its value?)"));

@@ -23,7 +23,7 @@ int cmdProfile(int argc, char** argv) {
     const char* streamPath = nullptr;
     const char* output = nullptr;
     const char* csv = nullptr;
-    double seconds = 130;
+    int32_t blocks = 130 * 60;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
@@ -34,16 +34,13 @@ int cmdProfile(int argc, char** argv) {
         } else if (a == "--csv" && hasValue) {
             csv = argv[++i];
         } else if (a == "--seconds" && hasValue) {
-            char* end = nullptr;
             const char* text = argv[++i];
-            seconds = std::strtod(text, &end);
-            if (!*text || *end || !(seconds > 0) || !(seconds <= kMaxCaptureBlocks / 60.0))
+            if (!parseCaptureSeconds(text, blocks))
                 return fail(std::string("--seconds wants a number above 0 and at most 600, not '") + text + "'");
         } else {
             return fail("unexpected argument '" + a + "'" + (hasValue || a[0] != '-' ? "" : " (missing its value?)"));
         }
     }
-    const int32_t blocks = int32_t(std::ceil(seconds * 60.0));
 
     std::string error;
     if (!loadToolStream(streamPath, error)) {
