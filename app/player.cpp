@@ -5,6 +5,7 @@
 #include "app/capture.h"
 #include "app/clock.h"
 #include "app/mainloop.h"
+#include "app/parallel_seek.h"
 #include "music/audio_output.h"
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
@@ -241,9 +242,13 @@ static void seekTo(int32_t frame, bool startVoice) {
     auto it = player.snapshots.upper_bound(frame);
     --it;  // the snapshot of frame 0 is always there
     restoreSnapshot(*it->second);
-    for (int32_t k = it->first; k < frame; ++k) {
-        maybeSnapshot(k);
-        virtualPass(double(k));
+    if (!parallelSeekPasses(it->first, frame)) {
+        // On the player's own thread, with a snapshot every so often.
+        restoreSnapshot(*it->second);
+        for (int32_t k = it->first; k < frame; ++k) {
+            maybeSnapshot(k);
+            virtualPass(double(k));
+        }
     }
     maybeSnapshot(frame);
     goLive(frame, true, startVoice);

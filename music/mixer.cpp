@@ -4,6 +4,7 @@
 
 #include "music/audio_output.h"
 #include "music/channels.h"
+#include "music/seek_lane.h"
 #include "timeline/interpreter.h"
 #include "timeline/pass_time.h"
 #include "timeline/records.h"
@@ -45,6 +46,7 @@ void opMixer() {
     if (!a.playbackBuffer) return;
     // Past the buffer's end there is nothing to write.
     if (uint32_t(blockStart) >= kPlaybackBufferFrames) return;
+    if (seekLane && !seekLane->mixerBegins()) return;
     int16_t* out = a.playbackBuffer + int64_t(blockStart) * 2;
     // Per channel once: the gains, the volume weight and the last frame of
     // the block its pattern still covers (the same values every frame).

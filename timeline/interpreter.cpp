@@ -12,6 +12,7 @@
 TimelineState timeline;
 void (*dispatchHook)(const uint8_t* record, DispatchBy by) = nullptr;
 void (*dispatchAround)(DispatchBy by) = nullptr;
+bool passMusicOnly = false;
 
 void resetTimeline() {
     timeline = TimelineState{};
@@ -113,7 +114,7 @@ void runPass() {
         tl.dispatched = 0;
     }
 
-    renderBeginPass();
+    if (!passMusicOnly) renderBeginPass();
     musicBeginPass();
     updateFrameTimes();
 
@@ -127,11 +128,11 @@ void runPass() {
         tl.currentRecord += sizeAt(tl.currentRecord);
         if (tl.entryPoint == streamBase) {
             ++tl.progress;
-            showProgress(recordCount);
+            if (!passMusicOnly) showProgress(recordCount);
         }
     }
 
-    renderEndPass();
+    if (!passMusicOnly) renderEndPass();
 }
 
 void runChildren() {

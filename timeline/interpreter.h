@@ -40,6 +40,11 @@ extern void (*dispatchAround)(DispatchBy by);
 // Fresh runner state with the entry point at the stream start.
 void resetTimeline();
 
+// Set in a parallel seek's worker process, whose passes run the music
+// alone: the graphics' pass begin and end and the progress title are left
+// out.
+extern bool passMusicOnly;
+
 void runPass();
 void runChildren();
 void skipTagRecords();

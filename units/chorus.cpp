@@ -68,8 +68,7 @@ int chorusTapOffset(float range, int k) {
 void opChorus() {
     uint8_t* rec = timeline.currentRecord;
     if (rec[ChorusRec::bypass] != 0) return;
-    clearUnitSlots();
-    runChildren();
+    if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;

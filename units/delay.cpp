@@ -53,8 +53,7 @@ void opDelay() {
     if (rec[DelayRec::bypass] != 0) return;
     // Unlike the other effects, the Delay tests before its children run.
     if (!channelSounding()) return;
-    clearUnitSlots();
-    runChildren();
+    if (!unitChildren()) return;
     int16_t* block = unitBlock();
     if (!block) return;
 

@@ -60,8 +60,7 @@ inline float driveValue(int16_t x, float H, float l, float power, float t, Drive
 void opDrive() {
     const uint8_t* rec = timeline.currentRecord;
     if (rec[DriveRec::bypass] != 0) return;
-    clearUnitSlots();
-    runChildren();
+    if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;

@@ -90,8 +90,7 @@ inline void filterStep(const BiquadCoefficients& k, int curve, float* y, SideSta
 void opFilter() {
     uint8_t* rec = timeline.currentRecord;
     if (rec[FilterRec::bypass] != 0) return;
-    clearUnitSlots();
-    runChildren();
+    if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;

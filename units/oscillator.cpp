@@ -232,8 +232,7 @@ template <int W>
 void opOscillator() {
     if (!channelSounding()) return;
     const uint8_t* rec = timeline.currentRecord;
-    clearUnitSlots();
-    runChildren();
+    if (!unitChildren()) return;
     // After the Mixer this is the master block, the one the effects there process.
     int16_t* block = unitBlock();
     if (!block) return;

@@ -14,8 +14,7 @@
 void opShaper() {
     const uint8_t* rec = timeline.currentRecord;
     if (rec[ShaperRec::bypass] != 0) return;
-    clearUnitSlots();
-    runChildren();
+    if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;

@@ -6,7 +6,10 @@
 #include "timeline/pass_time.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
+#include "music/modulation.h"
 #include "music/numeric.h"
+#include "music/seek_lane.h"
+#include "timeline/interpreter.h"
 
 // Truncation toward zero to 32 bits; NaN and values outside the range give
 // INT32_MIN, as the processor's conversion does.
@@ -18,6 +21,18 @@ inline int32_t truncToInt32(float x) { return truncToInt32Bits(x); }
 inline int16_t* unitBlock() {
     if (sequencer.mixerDone && uint32_t(passTime.audioFrame) >= kPlaybackBlocks) return nullptr;
     return targetBlock();
+}
+
+// A unit's start: its slots cleared, then its children (its Envelopes and
+// Modulators) run. False in a seek's worker when another worker processes
+// the unit: its children are passed over and the unit does nothing more.
+inline bool unitChildren() {
+    clearUnitSlots();
+    if (seekLane) [[unlikely]] {
+        if (channelSounding() && !seekLane->unitBegins()) return false;
+    }
+    runChildren();
+    return true;
 }
 
 constexpr float kInv32767f = 3.0518509447574615e-05f;  // 1/32767, single precision

@@ -1,0 +1,752 @@
+#include "app/parallel_seek.h"
+
+#if !defined(_WIN32)
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "app/clock.h"
+#include "music/audio_output.h"
+#include "music/channels.h"
+#include "music/modulation.h"
+#include "music/oscillator_state.h"
+#include "music/random.h"
+#include "music/seek_lane.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/pass_time.h"
+#include "timeline/records.h"
+#include "timeline/stream.h"
+#include "units/unit_common.h"
+
+int parallelSeekWorkers = 0;
+int32_t parallelSeekMinPasses = 600;
+
+namespace {
+
+constexpr int kMaxWorkers = 16;
+constexpr int kMaxEvents = 128;     // units and Mixers met in one pass
+constexpr int kMaxOscillators = 32;  // Oscillators met in one pass
+constexpr int kRing = 16;            // passes a worker may run ahead of the slowest
+constexpr int kBlockSamples = kBlockBytes / 2;
+
+std::string refusal;
+
+// --- what crosses between the processes ------------------------------------
+
+struct EventSlot {
+    int32_t tag;  // pass + 1 once written
+    NoteState note;
+    int16_t block[kBlockSamples];
+};
+struct ChannelSlot {
+    int32_t tag;
+    int16_t block[kBlockSamples];
+};
+struct PassSlot {
+    EventSlot events[kMaxEvents];
+    ChannelSlot channels[kChannelCount];
+};
+struct RandomEntry {
+    int32_t tag;
+    uint32_t state;
+};
+// What a worker leaves when it is done.
+struct Report {
+    uint32_t randState;
+    int8_t lastOwner[kChannelCount];  // worker of each channel's last unit in the last pass, -1: none
+    int8_t phaseOwner[32];            // worker of each channel's Oscillators, -1: none met
+    double oscPhase[32], vibPhase[32];
+    int16_t blocks[kChannelCount][kBlockSamples];
+};
+struct Control {
+    int32_t abort;
+    int32_t progress[kMaxWorkers];  // passes completed
+};
+
+template <class T>
+std::atomic_ref<T> at(T& v) {
+    return std::atomic_ref<T>(v);
+}
+
+struct SharedArea {
+    void* base = nullptr;
+    size_t bytes = 0;
+    bool map(size_t n) {
+        bytes = n;
+        base = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) base = nullptr;
+        return base != nullptr;
+    }
+    ~SharedArea() {
+        if (base) munmap(base, bytes);
+    }
+};
+
+// --- the division of the music ---------------------------------------------
+
+bool isUnit(uint8_t opc) {
+    return opc == op::Oscillator || opc == op::Drive || opc == op::Shaper || opc == op::Filter || opc == op::Chorus ||
+           opc == op::Delay;
+}
+
+int bypassOffset(uint8_t opc) {
+    switch (opc) {
+        case op::Drive: return DriveRec::bypass;
+        case op::Shaper: return ShaperRec::bypass;
+        case op::Filter: return FilterRec::bypass;
+        case op::Chorus: return ChorusRec::bypass;
+        case op::Delay: return DelayRec::bypass;
+        default: return -1;
+    }
+}
+
+// Whether an Envelope that loops sets both ends of its loop itself (as its
+// handler fills the slot); otherwise it would read what an earlier one left.
+bool loopEndsSet(const uint8_t* r) {
+    if (r[EnvelopeRec::loop] != 1) return true;
+    const bool hold = r[EnvelopeRec::hold] != 0;
+    const int32_t pointSize = OpTable[op::EnvelopePoint].recordSize;
+    bool start = false, end = false;
+    int32_t i = 1;
+    for (const uint8_t* q = r + OpTable[op::Envelope].recordSize; q[0] == op::EnvelopePoint; q += pointSize) {
+        if (i >= kSlotPoints) break;
+        if (hold && i + 1 < kSlotPoints) ++i;
+        if (r[EnvelopeRec::loopStartIndex] == i) start = true;
+        if (r[EnvelopeRec::loopEndIndex] == i) end = true;
+        ++i;
+    }
+    return start && end;
+}
+
+struct Unit {
+    const uint8_t* record;
+    int32_t size;
+    int channel;  // in stream order; kMasterChannel after the Mixer
+    int weight;
+    int worker = 0;
+};
+
+// A rough cost of one block of each unit, from profiles of the shipped song:
+// what the division balances.
+int unitWeight(const uint8_t* r, bool hasChildren) {
+    switch (r[0]) {
+        case op::Oscillator: {
+            static const int byWave[] = {30, 12, 40, 35, 70};
+            uint8_t w = r[OscillatorRec::waveform];
+            return w < 5 ? byWave[w] : 5;
+        }
+        case op::Filter: return hasChildren ? 55 : 8;
+        case op::Delay: return 16;
+        case op::Shaper: return 15;
+        case op::Drive: return 12;
+        case op::Chorus: return 8;
+        default: return 1;
+    }
+}
+constexpr int kMixerWeight = 25;
+
+struct Plan {
+    std::vector<Unit> units;  // sorted by record
+    int workers = 0;
+    int mixer = 0;  // the worker that mixes and runs everything after the Mixer
+    int ownerOf(const uint8_t* r) const {
+        auto it = std::lower_bound(units.begin(), units.end(), r,
+                                   [](const Unit& u, const uint8_t* p) { return u.record < p; });
+        return it != units.end() && it->record == r ? it->worker : -1;
+    }
+};
+
+// Checks that the stream's music divides cleanly and lists its units.
+bool scanMusic(Plan& plan) {
+    const uint8_t* base = streamBase;
+    const size_t size = streamSize;
+    int channel = -1;
+    bool mixed = false;
+    bool unitSeen = false;  // in the current channel
+    const uint8_t* unit = nullptr;  // the unit whose children follow
+    int8_t unitLevel = 0;
+    size_t off = 0;
+    for (;;) {
+        RecordAt ra = recordAt(base, size, off);
+        if (ra.kind != RecordAt::Record) break;
+        const uint8_t* r = base + off;
+        const uint8_t opc = r[0];
+        const int8_t level = OpTable[opc].level;
+        if (unit && level <= unitLevel) unit = nullptr;
+        const bool child = unit != nullptr;
+        if (child) {
+            if (opc != op::Envelope && opc != op::EnvelopePoint && opc != op::Modulator) {
+                refusal = "a unit with children other than envelopes and modulators";
+                return false;
+            }
+            if (opc == op::Envelope && r[EnvelopeRec::slot] >= kUnitSlots) {
+                refusal = "a unit's envelope fills a pattern slot";
+                return false;
+            }
+            if (opc == op::Modulator && r[ModulatorRec::target] >= kUnitSlots) {
+                refusal = "a unit's modulator fills a pattern slot";
+                return false;
+            }
+        }
+        if (opc == op::Modulator && r[ModulatorRec::mode] == 0) {
+            refusal = "a modulator reads a channel's block";
+            return false;
+        }
+        if (opc == op::Envelope && !loopEndsSet(r)) {
+            refusal = "a looping envelope leaves an end of its loop unset";
+            return false;
+        }
+        if (!child && unitSeen && (opc == op::Pattern || opc == op::Envelope || opc == op::Modulator)) {
+            refusal = "sequencing after a channel's first unit";
+            return false;
+        }
+        if (opc == op::Channel) {
+            ++channel;
+            unitSeen = false;
+        } else if (opc == op::Mixer) {
+            mixed = true;
+            unitSeen = false;
+        } else if (isUnit(opc)) {
+            const uint8_t* next = r + ra.size;
+            bool hasChildren = size_t(next - base) < size && OpTable[next[0]].level > level;
+            int b = bypassOffset(opc);
+            if (hasChildren && b >= 0 && r[b] != 0) {
+                refusal = "a bypassed unit with children";
+                return false;
+            }
+            plan.units.push_back({r, ra.size, mixed ? kMasterChannel : channel, unitWeight(r, hasChildren)});
+            unitSeen = true;
+            unit = r;
+            unitLevel = level;
+        }
+        off += size_t(ra.size);
+    }
+    if (plan.units.size() < 2) {
+        refusal = "fewer than two units";
+        return false;
+    }
+    return true;
+}
+
+// Contiguous runs of units (in stream order, the Mixer last) of about equal
+// weight, one per worker; every Oscillator of a channel with the channel's
+// first (they share its phases), everything after the Mixer with it.
+void divide(Plan& plan, int workers) {
+    std::vector<Unit>& u = plan.units;  // stream order still
+    std::vector<int> weights;
+    for (const Unit& x : u)
+        if (x.channel != kMasterChannel) weights.push_back(x.weight);
+    int master = 0;
+    for (const Unit& x : u)
+        if (x.channel == kMasterChannel) master += x.weight;
+    weights.push_back(kMixerWeight + master);
+    auto runsFor = [&](int cap) {
+        int runs = 1, sum = 0;
+        for (int w : weights) {
+            if (sum + w > cap && sum > 0) {
+                ++runs;
+                sum = 0;
+            }
+            sum += w;
+        }
+        return runs;
+    };
+    int lo = *std::max_element(weights.begin(), weights.end()), hi = 0;
+    for (int w : weights) hi += w;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (runsFor(mid) <= workers)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    std::vector<int> runOf(weights.size());
+    int run = 0, sum = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        if (sum + weights[i] > lo && sum > 0) {
+            ++run;
+            sum = 0;
+        }
+        sum += weights[i];
+        runOf[i] = run;
+    }
+    plan.workers = run + 1;
+    plan.mixer = run;
+    size_t i = 0;
+    int firstOscillator[kChannelCount + 1];
+    std::fill(std::begin(firstOscillator), std::end(firstOscillator), -1);
+    for (Unit& x : u) {
+        if (x.channel == kMasterChannel) {
+            x.worker = plan.mixer;
+            continue;
+        }
+        x.worker = runOf[i++];
+        if (x.record[0] == op::Oscillator && x.channel >= 0 && x.channel < kChannelCount) {
+            int& first = firstOscillator[x.channel];
+            if (first < 0) first = x.worker;
+            x.worker = first;
+        }
+    }
+    std::sort(u.begin(), u.end(), [](const Unit& a, const Unit& b) { return a.record < b.record; });
+}
+
+bool isMusicHandler(OpHandler h) {
+    return h == opChannel || h == opPattern || h == opEnvelope || h == opModulator || h == opMixer ||
+           h == opOscillator || h == opDrive || h == opShaper || h == opFilter || h == opChorus || h == opDelay;
+}
+bool isGraphicsHandler(OpHandler h) {
+    return h == opCameraKey || h == opShader || h == opCreateTarget || h == opSetTarget || h == opResetTarget ||
+           h == opDepthMode || h == opBlendMode || h == opBindTexture || h == opDrawQuad || h == opDrawMesh;
+}
+
+// The player's passes: the graphics and the runner's own ops, no music.
+void graphicsOnly(DispatchBy) {
+    OpHandler h = OpTable[timeline.currentOp].handler;
+    if (!isMusicHandler(h)) h();
+}
+// A worker's passes: the music and the runner's own ops, no graphics.
+void musicOnly(DispatchBy) {
+    OpHandler h = OpTable[timeline.currentOp].handler;
+    if (!isGraphicsHandler(h)) h();
+}
+
+// --- one worker ---------------------------------------------------------------
+
+struct Seek {
+    Plan plan;
+    int32_t from = 0, passes = 0;
+    Control* control = nullptr;
+    PassSlot* ring = nullptr;         // kRing passes
+    RandomEntry* randomLog = nullptr;  // passes x kMaxOscillators
+    Report* reports = nullptr;         // one per worker
+    SequencerState* finalSequencer = nullptr;
+    ModulationState* finalModulation = nullptr;
+    uint8_t* streamImage = nullptr;
+    int16_t* playback = nullptr;  // the mixing worker's playback buffer
+
+    bool aborted() const { return at(control->abort).load(std::memory_order_relaxed) != 0; }
+    void abort() { at(control->abort).store(1, std::memory_order_relaxed); }
+};
+
+// Spins, then yields, then sleeps, until `ready` or the seek is abandoned.
+template <class Ready>
+bool waitUntil(const Seek& s, Ready ready) {
+    for (int n = 0;; ++n) {
+        if (ready()) return true;
+        if (s.aborted()) return false;
+        if (n < 4000) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else if (n < 4200) {
+            sched_yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+}
+
+class Lane final : public SeekLane {
+public:
+    Lane(Seek& s, int me) : s_(s), me_(me) { std::fill(std::begin(phaseOwner_), std::end(phaseOwner_), -1); }
+
+    void beginPass(int32_t pass) {
+        pass_ = pass;
+        event_ = 0;
+        oscillators_ = 0;
+        prevOwner_ = -1;
+        prevChannel_ = -2;
+        std::fill(std::begin(lastOwner_), std::end(lastOwner_), -1);
+    }
+    void endPass() { publishRandom(); }
+
+    bool unitBegins() override {
+        publishRandom();
+        const uint8_t* rec = timeline.currentRecord;
+        const bool master = sequencer.mixerDone;
+        const int ch = sequencer.currentChannel;
+        const int planned = s_.plan.ownerOf(rec);
+        const int owner = master ? s_.plan.mixer : planned;
+        if (planned < 0 || planned != owner || event_ >= kMaxEvents) return fail();
+        const int i = event_++;
+        EventSlot& slot = passSlot().events[i];
+        const bool sameChain = ch == prevChannel_;
+        // The channel's block and the note state go to the next unit's
+        // worker, when the channel goes on there.
+        if (sameChain && !master && prevOwner_ == me_ && owner != me_) {
+            slot.note = sequencer.note;
+            copyOut(slot.block, audioOutput.channelBuffers[ch]);
+            at(slot.tag).store(pass_ + 1, std::memory_order_release);
+        }
+        if (owner == me_ && sameChain && !master && prevOwner_ >= 0 && prevOwner_ != me_) {
+            if (!waitUntil(s_, [&] { return at(slot.tag).load(std::memory_order_acquire) == pass_ + 1; }))
+                return fail();
+            sequencer.note = slot.note;
+            copyIn(audioOutput.channelBuffers[ch], slot.block);
+        }
+        const bool processes = unitBlock() != nullptr;
+        if (rec[0] == op::Oscillator && processes) {
+            if (oscillators_ >= kMaxOscillators) return fail();
+            const int k = oscillators_++;
+            const int phaseIndex = ch & 31;
+            if (phaseOwner_[phaseIndex] < 0) phaseOwner_[phaseIndex] = int8_t(owner);
+            if (phaseOwner_[phaseIndex] != owner) return fail();
+            if (owner == me_) {
+                if (!resolveRandom()) return fail();
+                publishAfter_ = k;
+            } else {
+                randomFrom_ = {pass_, k};
+            }
+        }
+        if (rec[0] == op::Delay && processes) {
+            // A Delay reseeds with its block number and draws once a frame.
+            if (owner != me_) {
+                fxSrand(uint32_t(passTime.audioFrame));
+                for (int j = 0; j < kBlockFrames; ++j) fxRand();
+            }
+            randomFrom_ = {-1, -1};
+        }
+        prevOwner_ = owner;
+        prevChannel_ = ch;
+        if (!master && ch >= 0 && ch < kChannelCount) lastOwner_[ch] = int8_t(owner);
+        if (owner == me_) return true;
+        passOverChildren();
+        return false;
+    }
+
+    bool mixerBegins() override {
+        publishRandom();
+        if (event_ >= kMaxEvents) return fail();
+        const int i = event_++;
+        PassSlot& ps = passSlot();
+        const int mixer = s_.plan.mixer;
+        if (prevOwner_ == me_ && mixer != me_) {
+            ps.events[i].note = sequencer.note;
+            at(ps.events[i].tag).store(pass_ + 1, std::memory_order_release);
+        }
+        if (me_ != mixer) {
+            for (int c = 0; c < kChannelCount; ++c) {
+                if (lastOwner_[c] != me_) continue;
+                copyOut(ps.channels[c].block, audioOutput.channelBuffers[c]);
+                at(ps.channels[c].tag).store(pass_ + 1, std::memory_order_release);
+            }
+        } else {
+            if (prevOwner_ >= 0 && prevOwner_ != me_) {
+                EventSlot& slot = ps.events[i];
+                if (!waitUntil(s_, [&] { return at(slot.tag).load(std::memory_order_acquire) == pass_ + 1; }))
+                    return fail();
+                sequencer.note = slot.note;
+            }
+            for (int c = 0; c < kChannelCount; ++c) {
+                if (lastOwner_[c] < 0 || lastOwner_[c] == me_) continue;
+                ChannelSlot& cs = ps.channels[c];
+                if (!waitUntil(s_, [&] { return at(cs.tag).load(std::memory_order_acquire) == pass_ + 1; }))
+                    return fail();
+                copyIn(audioOutput.channelBuffers[c], cs.block);
+            }
+        }
+        prevOwner_ = mixer;
+        prevChannel_ = kMasterChannel;
+        return me_ == mixer;
+    }
+
+    // The generator's state after the passes, once every Oscillator it came
+    // through has been published.
+    bool finish(Report& r) {
+        publishRandom();
+        if (!resolveRandom()) return false;
+        r.randState = fxRandState();
+        std::memcpy(r.lastOwner, lastOwner_, sizeof lastOwner_);
+        std::memcpy(r.phaseOwner, phaseOwner_, sizeof phaseOwner_);
+        std::memcpy(r.oscPhase, oscPhase, sizeof oscPhase);
+        std::memcpy(r.vibPhase, vibPhase, sizeof vibPhase);
+        for (int c = 0; c < kChannelCount; ++c) copyOut(r.blocks[c], audioOutput.channelBuffers[c]);
+        return true;
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    struct RandomRef {
+        int32_t pass, index;
+    };
+
+    PassSlot& passSlot() { return s_.ring[pass_ % kRing]; }
+    RandomEntry& randomEntry(int32_t pass, int index) {
+        return s_.randomLog[size_t(pass) * kMaxOscillators + size_t(index)];
+    }
+
+    bool fail() {
+        failed_ = true;
+        s_.abort();
+        passOverChildren();
+        return false;
+    }
+
+    // After one of this worker's Oscillators: the generator as it left it.
+    void publishRandom() {
+        if (publishAfter_ < 0) return;
+        RandomEntry& e = randomEntry(pass_, publishAfter_);
+        e.state = fxRandState();
+        at(e.tag).store(pass_ + 1, std::memory_order_release);
+        publishAfter_ = -1;
+    }
+    // The generator as the last Oscillator of another worker left it.
+    bool resolveRandom() {
+        if (randomFrom_.pass < 0) return true;
+        RandomEntry& e = randomEntry(randomFrom_.pass, randomFrom_.index);
+        const int32_t tag = randomFrom_.pass + 1;
+        if (!waitUntil(s_, [&] { return at(e.tag).load(std::memory_order_acquire) == tag; })) return false;
+        fxSetRandState(e.state);
+        randomFrom_ = {-1, -1};
+        return true;
+    }
+
+    // As runChildren walks them, without running them.
+    static void passOverChildren() {
+        uint8_t* owner = timeline.currentRecord;
+        const int8_t level = OpTable[owner[0]].level;
+        uint8_t* last = owner;
+        for (uint8_t* cursor = owner + recordSizeAt(owner); OpTable[cursor[0]].level > level;
+             cursor += recordSizeAt(cursor))
+            last = cursor;
+        timeline.currentRecord = last;
+    }
+
+    static void copyOut(int16_t* to, const int16_t* block) {
+        for (int i = 0; i < kBlockSamples; ++i) to[i] = loadSample(block + i);
+    }
+    static void copyIn(int16_t* block, const int16_t* from) {
+        for (int i = 0; i < kBlockSamples; ++i) storeSample(block + i, from[i]);
+    }
+
+    Seek& s_;
+    const int me_;
+    int32_t pass_ = 0;
+    int event_ = 0, oscillators_ = 0;
+    int prevOwner_ = -1, prevChannel_ = -2;
+    int8_t lastOwner_[kChannelCount] = {};
+    int8_t phaseOwner_[32];
+    RandomRef randomFrom_{-1, -1};  // the generator is as that Oscillator left it
+    int publishAfter_ = -1;
+    bool failed_ = false;
+};
+
+[[noreturn]] void runWorker(Seek& s, int me) {
+    Lane lane(s, me);
+    seekLane = &lane;
+    passMusicOnly = true;
+    dispatchAround = musicOnly;
+    dispatchHook = nullptr;
+    AudioOutput& a = audioOutput;
+    a.device = nullptr;
+    a.playbackBuffer = s.playback;
+    a.blockBuffers[kMasterChannel] = s.playback;
+    FrameClock& c = frameClock;
+    bool good = true;
+    for (int32_t p = 0; p < s.passes && good; ++p) {
+        if (p >= kRing) {
+            const int32_t need = p - kRing + 1;
+            good = waitUntil(s, [&] {
+                for (int w = 0; w < s.plan.workers; ++w)
+                    if (at(s.control->progress[w]).load(std::memory_order_acquire) < need) return false;
+                return true;
+            });
+            if (!good) break;
+        }
+        lane.beginPass(p);
+        c.virtualFrameTime = double(s.from + p);
+        runPass();
+        lane.endPass();
+        good = !lane.failed() && !timeline.passAborted && !s.aborted();
+        at(s.control->progress[me]).store(p + 1, std::memory_order_release);
+    }
+    if (good) good = lane.finish(s.reports[me]);
+    if (good) {
+        for (const Unit& u : s.plan.units) {
+            if (u.worker != me) continue;
+            size_t off = size_t(u.record - streamBase);
+            std::memcpy(s.streamImage + off, u.record, size_t(u.size));
+        }
+        if (me == s.plan.mixer) {
+            *s.finalSequencer = sequencer;
+            std::memcpy(s.finalModulation, &modulation, sizeof(ModulationState));
+        }
+    } else {
+        s.abort();
+    }
+    _exit(good ? 0 : 1);
+}
+
+size_t roundUp(size_t n) { return (n + 63) & ~size_t(63); }
+
+}  // namespace
+
+const std::string& parallelSeekRefusal() { return refusal; }
+
+bool parallelSeekPasses(int32_t from, int32_t to) {
+    refusal.clear();
+    const int32_t passes = to - from;
+    if (passes < parallelSeekMinPasses || passes <= 0) {
+        refusal = "a short seek";
+        return false;
+    }
+    int workers = parallelSeekWorkers;
+    if (workers <= 0) {
+        unsigned n = std::thread::hardware_concurrency();
+        workers = n >= 4 ? int(std::min(n, unsigned(kMaxWorkers) - 1)) : 0;
+    }
+    workers = std::min(workers, kMaxWorkers);
+    if (workers < 2) {
+        refusal = "too few processors";
+        return false;
+    }
+    AudioOutput& a = audioOutput;
+    if (!a.playbackBuffer || dispatchAround || seekLane || !streamBase || streamSize == 0) {
+        refusal = "no music to divide";
+        return false;
+    }
+
+    Seek s;
+    if (!scanMusic(s.plan)) return false;
+    divide(s.plan, workers);
+    s.from = from;
+    s.passes = passes;
+
+    // One shared area for the exchange, one for the stream's unit records,
+    // one for the mixed blocks.
+    const size_t controlAt = 0;
+    const size_t ringAt = roundUp(controlAt + sizeof(Control));
+    const size_t logAt = roundUp(ringAt + sizeof(PassSlot) * kRing);
+    const size_t reportsAt = roundUp(logAt + sizeof(RandomEntry) * size_t(passes) * kMaxOscillators);
+    const size_t sequencerAt = roundUp(reportsAt + sizeof(Report) * size_t(s.plan.workers));
+    const size_t modulationAt = roundUp(sequencerAt + sizeof(SequencerState));
+    const size_t total = roundUp(modulationAt + sizeof(ModulationState));
+    SharedArea exchange, image, playback;
+    if (!exchange.map(total) || !image.map(streamSize) || !playback.map(kPlaybackBufferBytes)) {
+        refusal = "no shared memory";
+        return false;
+    }
+    uint8_t* x = static_cast<uint8_t*>(exchange.base);
+    s.control = reinterpret_cast<Control*>(x + controlAt);
+    s.ring = reinterpret_cast<PassSlot*>(x + ringAt);
+    s.randomLog = reinterpret_cast<RandomEntry*>(x + logAt);
+    s.reports = reinterpret_cast<Report*>(x + reportsAt);
+    s.finalSequencer = reinterpret_cast<SequencerState*>(x + sequencerAt);
+    s.finalModulation = reinterpret_cast<ModulationState*>(x + modulationAt);
+    s.streamImage = static_cast<uint8_t*>(image.base);
+    s.playback = static_cast<int16_t*>(playback.base);
+
+    std::fflush(nullptr);  // nothing buffered is written twice
+    std::vector<pid_t> children;
+    for (int w = 0; w < s.plan.workers; ++w) {
+        pid_t pid = fork();
+        if (pid == 0) runWorker(s, w);
+        if (pid < 0) {
+            s.abort();
+            break;
+        }
+        children.push_back(pid);
+    }
+
+    // Meanwhile the graphics of the same passes, each once its block is mixed.
+    bool good = int(children.size()) == s.plan.workers;
+    std::vector<bool> exited(children.size(), false);
+    auto childFailed = [&] {
+        for (size_t k = 0; k < children.size(); ++k) {
+            if (exited[k]) continue;
+            int status = 0;
+            pid_t r = waitpid(children[k], &status, WNOHANG);
+            if (r == children[k]) {
+                exited[k] = true;
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
+            }
+        }
+        return false;
+    };
+    void (*around)(DispatchBy) = dispatchAround;
+    dispatchAround = graphicsOnly;
+    FrameClock& c = frameClock;
+    const int32_t lookahead = passTime.lookahead;
+    for (int32_t p = 0; p < passes && good; ++p) {
+        int32_t* mixed = &s.control->progress[s.plan.mixer];
+        for (int n = 0; at(*mixed).load(std::memory_order_acquire) < p + 1; ++n) {
+            if (s.aborted() || (n % 256 == 255 && childFailed())) {
+                good = false;
+                break;
+            }
+            if (n < 2000) sched_yield();
+            else std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (!good) break;
+        const int64_t block = int64_t(lookahead) + from + p;
+        if (block >= 0 && block < int64_t(kPlaybackBlocks)) {
+            const int16_t* in = s.playback + block * kBlockSamples;
+            int16_t* out = a.playbackBuffer + block * kBlockSamples;
+            for (int i = 0; i < kBlockSamples; ++i) storeSample(out + i, in[i]);
+        }
+        c.virtualFrameTime = double(from + p);
+        runPass();
+        if (timeline.passAborted) good = false;
+    }
+    dispatchAround = around;
+    if (!good) s.abort();
+    for (size_t k = 0; k < children.size(); ++k) {
+        if (exited[k]) continue;
+        int status = 0;
+        while (waitpid(children[k], &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) good = false;
+    }
+    if (!good || s.aborted()) {
+        refusal = "a worker stopped";
+        return false;
+    }
+
+    // The music's state as the passes left it, from the workers.
+    for (const Unit& u : s.plan.units) {
+        size_t off = size_t(u.record - streamBase);
+        std::memcpy(streamBase + off, s.streamImage + off, size_t(u.size));
+    }
+    sequencer = *s.finalSequencer;
+    std::memcpy(&modulation, s.finalModulation, sizeof(ModulationState));
+    const Report& mixerReport = s.reports[s.plan.mixer];
+    fxSetRandState(mixerReport.randState);
+    for (int ch = 0; ch < 32; ++ch) {
+        int w = mixerReport.phaseOwner[ch];
+        const Report& r = w >= 0 ? s.reports[w] : mixerReport;
+        oscPhase[ch] = r.oscPhase[ch];
+        vibPhase[ch] = r.vibPhase[ch];
+    }
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        int w = mixerReport.lastOwner[ch];
+        const Report& r = w >= 0 ? s.reports[w] : mixerReport;
+        for (int i = 0; i < kBlockSamples; ++i) storeSample(a.channelBuffers[ch] + i, r.blocks[ch][i]);
+    }
+    return true;
+}
+
+#else  // no fork: every seek runs on the player's thread
+
+int parallelSeekWorkers = 0;
+int32_t parallelSeekMinPasses = 600;
+
+namespace {
+const std::string kNoWorkers = "no worker processes on this platform";
+}
+
+bool parallelSeekPasses(int32_t, int32_t) { return false; }
+const std::string& parallelSeekRefusal() { return kNoWorkers; }
+
+#endif

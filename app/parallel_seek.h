@@ -1,0 +1,40 @@
+// A seek's passes with the music spread over worker processes.
+//
+// Each worker is a fork of the player, so it starts from the state the seek
+// restored and keeps its own copy of every global. It runs the music of all
+// the passes (the graphics ops are left out) and processes the blocks of its
+// own units only; what crosses from one worker to another goes through
+// shared memory, in the order the passes would have produced it:
+//   - a channel's block and the note state, where the channel's next unit
+//     belongs to another worker (within the pass), and every channel's
+//     block to the worker that mixes;
+//   - the random generator after an Oscillator, for a later Oscillator of
+//     another worker (a Delay reseeds it with its block number and draws a
+//     fixed count, which every worker replays for the Delays it does not
+//     process);
+//   - the mixed blocks, which the player reads for the scope.
+// The player meanwhile runs the graphics of the same passes (drawing
+// suppressed), each after its block is mixed, and afterwards takes the
+// music's state from the workers: the same state the passes leave when they
+// run one after another, so every later block is the same.
+//
+// Streams whose music does not fit that division, a worker that fails, or
+// a machine with few processors: false, and nothing has changed; the caller
+// runs the passes itself.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Passes of frames `from` .. `to` - 1 at their capture times, from the state
+// before the pass of `from` (restored by the caller, drawing suppressed, the
+// voice detached). True when they ran.
+bool parallelSeekPasses(int32_t from, int32_t to);
+
+// Why the last call returned false ("" after one that ran).
+const std::string& parallelSeekRefusal();
+
+// Workers to use: 0 picks from the processor count (the default); tests
+// set a count to split the music on any machine.
+extern int parallelSeekWorkers;
+// Seeks shorter than this many passes run on the player's own thread.
+extern int32_t parallelSeekMinPasses;

@@ -1,0 +1,3 @@
+#include "music/seek_lane.h"
+
+SeekLane* seekLane = nullptr;

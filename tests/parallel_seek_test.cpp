@@ -1,0 +1,258 @@
+// Seeks whose music runs in worker processes: the state they leave is the
+// state the passes leave one after another, and every later block is the
+// capture schedule's.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/audio_capture.h"
+#include "app/clock.h"
+#include "app/options.h"
+#include "app/parallel_seek.h"
+#include "app/player.h"
+#include "music/audio_output.h"
+#include "music/channels.h"
+#include "music/music.h"
+#include "music/oscillator_state.h"
+#include "music/random.h"
+#include "platform/memory_audio_device.h"
+#include "render/renderer.h"
+#include "timeline/interpreter.h"
+#include "timeline/optable.h"
+#include "timeline/stream.h"
+#include "tools/text/asm.h"
+
+#if !defined(_WIN32)
+
+namespace {
+
+constexpr int kBlockSamples = kBlockBytes / 2;
+
+// A small song that divides into many workers: channel "c" draws noise
+// with no Delay before it in its pass, so its generator comes from the
+// Oscillator of "a" in the pass before once "b" has ended; "a" has
+// note-relative envelopes on three units, whose note-ons fall inside
+// blocks; a Filter and a Delay process the mixed block.
+const char* kSong = R"(ProjectHeader
+  LoopStart
+  SongNode
+    Channel name="c" volume=120 pan=-40
+      Pattern steps=8 repeats=60 tempo=130
+        Steps 70 . 72 . 70 255 . 74
+      Oscillator volume=255 waveform=1 shape=255
+        Envelope trigger=1 combine=2 rangeMax=255 relative=1
+          Points 5:255 900:40 4000:0
+      Shaper curve=2 gain=20 outputLevel=200
+    Channel name="a" volume=200
+      Pattern steps=16 repeats=30 tempo=130 swing=-10
+        Steps 30 . 32 255 30 . . 34 30 . 32 . 35 . 255 .
+      Oscillator volume=255 waveform=3 shape=5 vibratoDepth=30 vibratoRate=40
+        Envelope trigger=1 combine=2 rangeMax=255 relative=1
+          Points 5:255 2000:120 9000:0
+      Filter type=1 frequency=2000
+        Envelope initialValue=900 trigger=1 slot=1 combine=2 rangeMin=300 rangeMax=3000 relative=1
+          Points 100:3000 3000:500
+      Drive preGain=40 outputLevel=180 blend=200
+        Envelope initialValue=100 trigger=1 slot=3 combine=2 rangeMin=80 rangeMax=200 relative=1
+          Points 50:200 5000:80
+      Shaper curve=2 gain=16 outputLevel=200
+    Channel name="b" volume=180 pan=30
+      Pattern steps=8 repeats=12 tempo=130
+        Steps 60 . 62 . 60 . 255 .
+      Oscillator volume=255 waveform=1 shape=255
+        Envelope trigger=1 combine=2 rangeMax=255 relative=1
+          Points 5:255 800:0
+      Delay delayTime=900 feedback=30 jitter=100 spread=50
+      Drive preGain=30 outputLevel=200
+    Mixer
+      Filter type=1 frequency=9000
+      Delay delayTime=400 feedback=20 jitter=30 spread=10
+TimelineEnd
+)";
+
+struct ParallelSeekTest : ::testing::Test {
+    platform::ManualCounter counter;
+    platform::MemoryAudioDevice device;
+    std::vector<uint8_t> stream;
+    std::vector<int16_t> reference;  // the capture schedule's blocks
+
+    void SetUp() override {
+        fillOpTable();
+        parallelSeekMinPasses = 1;
+    }
+    void TearDown() override {
+        parallelSeekWorkers = 0;
+        parallelSeekMinPasses = 600;
+        renderSuppressDrawing = false;
+        player = Player{};
+        resetClock(nullptr);
+        initAudio(nullptr);
+    }
+    void useText(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(assembleText(text, "song.fxp", stream, error)) << error;
+    }
+    void useShipped() {
+        std::string error;
+        ASSERT_TRUE(readStreamFile(FX_STREAM_PATH, stream, error)) << error;
+    }
+    void load() {
+        std::string error;
+        ASSERT_TRUE(loadProjectStream(stream.data(), stream.size(), &error)) << error;
+        fxSrand(1);
+    }
+    void render(int32_t blocks) {
+        load();
+        captureAudio(blocks);
+        const int16_t* p = audioOutput.playbackBuffer;
+        reference.assign(p, p + size_t(blocks) * kBlockSamples);
+    }
+    // A fresh player, then a seek to `frame` with `workers` (0: on the
+    // player's own thread).
+    void seek(int32_t frame, int workers) {
+        load();
+        resetTimeline();
+        resetRenderer();
+        resetMusic();
+        counter.ticksPerSecond = 600000;
+        counter.value = 0;
+        resetClock(&counter);
+        ASSERT_TRUE(startClock());
+        initAudio(&device);
+        PlayerOptions o;
+        o.input = "song";
+        playerBegin(o);
+        parallelSeekWorkers = workers;
+        parallelSeekMinPasses = workers > 0 ? 1 : INT32_MAX;
+        counter.value += 20000;
+        playerTick();  // the one-time pass and the seek to 0
+        ASSERT_TRUE(player.started);
+        playerSeek(frame);
+    }
+
+    struct Facts {
+        std::vector<uint8_t> stream;
+        uint32_t randState;
+        std::vector<double> phases;
+        std::vector<int16_t> channelBlocks;
+        std::vector<float> note;
+        std::vector<int32_t> channels;
+    };
+    static Facts facts() {
+        Facts f;
+        f.stream.assign(streamBase, streamBase + streamSize);
+        f.randState = fxRandState();
+        f.phases.assign(oscPhase, oscPhase + 32);
+        f.phases.insert(f.phases.end(), vibPhase, vibPhase + 32);
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            f.channelBlocks.insert(f.channelBlocks.end(), audioOutput.channelBuffers[ch],
+                                   audioOutput.channelBuffers[ch] + kBlockSamples);
+        const NoteState& n = sequencer.note;
+        f.note = {n.noteStart, float(n.noteGate), n.nextStepStart, float(n.hasRelease), n.noteLength};
+        const SequencerState& s = sequencer;
+        f.channels = {s.currentChannel, s.mixerDone, int32_t(s.currentPattern - streamBase)};
+        for (int ch = 0; ch < 32; ++ch) {
+            f.channels.push_back(s.channels.sounding[ch]);
+            f.channels.push_back(s.channels.mixVolume[ch]);
+            f.channels.push_back(int32_t(s.channels.patternEnd[ch]));
+        }
+        return f;
+    }
+    static void expectSame(const Facts& a, const Facts& b) {
+        EXPECT_TRUE(a.stream == b.stream) << "unit memories differ";
+        EXPECT_EQ(a.randState, b.randState);
+        EXPECT_EQ(a.phases, b.phases);
+        EXPECT_TRUE(a.channelBlocks == b.channelBlocks) << "channel blocks differ";
+        EXPECT_EQ(a.note, b.note);
+        EXPECT_EQ(a.channels, b.channels);
+    }
+    // The passes after the seek, as the capture schedule writes them.
+    void expectPassesMatch(int32_t frame, int32_t count) {
+        for (int32_t k = frame; k < frame + count; ++k) {
+            frameClock.virtualTime = true;
+            frameClock.startFrame = 0;
+            frameClock.virtualFrameTime = double(k);
+            renderSuppressDrawing = true;
+            runPass();
+            const int32_t b = passTime.audioFrame;
+            ASSERT_EQ(b, k + 3);
+            const int16_t* got = audioOutput.playbackBuffer + size_t(b) * kBlockSamples;
+            const int16_t* want = reference.data() + size_t(b) * kBlockSamples;
+            ASSERT_EQ(std::memcmp(got, want, kBlockBytes), 0) << "block " << b;
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ParallelSeekTest, WorkersLeaveTheStateThePassesLeaveOneAfterAnother) {
+    struct Case {
+        int32_t frame;
+        int workers;
+    };
+    const Case cases[] = {{1500, 2}, {1500, 5}, {2300, 13}, {3700, 16}};
+    useText(kSong);
+    render(3700 + 3 + 90);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("frame " + std::to_string(c.frame) + ", " + std::to_string(c.workers) + " workers");
+        seek(c.frame, 0);
+        Facts serial = facts();
+        seek(c.frame, c.workers);
+        EXPECT_EQ(parallelSeekRefusal(), "");
+        expectSame(serial, facts());
+        expectPassesMatch(c.frame, 90);
+    }
+}
+
+TEST_F(ParallelSeekTest, TheShippedSongFromTheMiddle) {
+    useShipped();
+    render(4800 + 3 + 60);
+    seek(4800, 0);
+    Facts serial = facts();
+    seek(4800, 9);
+    EXPECT_EQ(parallelSeekRefusal(), "");
+    expectSame(serial, facts());
+    expectPassesMatch(4800, 60);
+}
+
+// Music the workers cannot divide: the seek runs on the player's thread,
+// with the same result.
+TEST_F(ParallelSeekTest, StreamsThatDoNotDivideRunOnThePlayersThread) {
+    struct Case {
+        std::string from, to, refusal;
+    };
+    const Case cases[] = {
+        {"      Drive preGain=30 outputLevel=200\n",
+         "      Drive preGain=30 outputLevel=200\n        Modulator source=1 target=2 combine=2\n",
+         "a modulator reads a channel's block"},
+        {"      Shaper curve=2 gain=20 outputLevel=200\n",
+         "      Shaper curve=2 gain=20 outputLevel=200\n        Envelope slot=40 combine=2 rangeMax=255\n"
+         "          Points 5:255\n",
+         "a unit's envelope fills a pattern slot"},
+        {"      Shaper curve=2 gain=16 outputLevel=200\n",
+         "      Shaper curve=2 gain=16 outputLevel=200\n      Pattern start=88200 steps=4 repeats=10 tempo=130\n"
+         "        Steps 40 . . .\n",
+         "sequencing after a channel's first unit"},
+        {"        Envelope trigger=1 combine=2 rangeMax=255 relative=1\n          Points 5:255 800:0\n",
+         "        Envelope trigger=1 combine=2 rangeMax=255 relative=1 loop=1 loopStartIndex=1 loopEndIndex=7\n"
+         "          Points 5:255 800:0\n",
+         "a looping envelope leaves an end of its loop unset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        std::string text = kSong;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        useText(text);
+        render(1200 + 3 + 30);
+        seek(1200, 6);
+        EXPECT_EQ(parallelSeekRefusal(), c.refusal);
+        expectPassesMatch(1200, 30);
+    }
+}
+
+#endif
