@@ -27,6 +27,7 @@
 #include "timeline/pass_time.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
+#include "units/oscillator.h"
 #include "units/unit_common.h"
 
 int parallelSeekWorkers = 0;
@@ -37,7 +38,7 @@ namespace {
 constexpr int kMaxWorkers = 16;
 constexpr int kMaxEvents = 128;     // units and Mixers met in one pass
 constexpr int kMaxOscillators = 32;  // Oscillators met in one pass
-constexpr int kRing = 16;            // passes a worker may run ahead of the slowest
+constexpr int kRing = 256;           // passes a worker may run ahead of the slowest
 constexpr int kBlockSamples = kBlockBytes / 2;
 
 std::string refusal;
@@ -57,9 +58,13 @@ struct PassSlot {
     EventSlot events[kMaxEvents];
     ChannelSlot channels[kChannelCount];
 };
+// The generator after an Oscillator: its state, or (when the Oscillator
+// neither drew nor reseeded and the state before it came from another
+// worker) the entry of the Oscillator it is still as.
 struct RandomEntry {
     int32_t tag;
     uint32_t state;
+    int32_t sameAsPass, sameAsIndex;  // -1: `state` holds it
 };
 // What a worker leaves when it is done.
 struct Report {
@@ -137,24 +142,39 @@ struct Unit {
     int worker = 0;
 };
 
-// A rough cost of one block of each unit, from profiles of the shipped song:
-// what the division balances.
-int unitWeight(const uint8_t* r, bool hasChildren) {
+// A rough cost of one block of each unit, in microseconds, from profiles of
+// the shipped song: what the division balances. A Filter follows its
+// envelopes per sample while any drives it, and a note's envelope changes
+// at every sample; every envelope child costs its evaluation.
+struct Children {
+    int envelopes = 0, noteEnvelopes = 0;
+};
+Children childrenOf(const uint8_t* unit, const uint8_t* end) {
+    Children c;
+    const int8_t level = OpTable[unit[0]].level;
+    for (const uint8_t* q = unit + recordSizeAt(unit); q < end && OpTable[q[0]].level > level; q += recordSizeAt(q)) {
+        if (q[0] != op::Envelope) continue;
+        ++c.envelopes;
+        if (q[EnvelopeRec::trigger] == 1 && q[EnvelopeRec::slot] <= 5) ++c.noteEnvelopes;
+    }
+    return c;
+}
+int unitWeight(const uint8_t* r, const Children& c) {
     switch (r[0]) {
         case op::Oscillator: {
-            static const int byWave[] = {30, 12, 40, 35, 70};
+            static const int byWave[] = {25, 10, 25, 25, 45};
             uint8_t w = r[OscillatorRec::waveform];
-            return w < 5 ? byWave[w] : 5;
+            return (w < 5 ? byWave[w] : 5) + 8 * c.envelopes;
         }
-        case op::Filter: return hasChildren ? 55 : 8;
-        case op::Delay: return 16;
-        case op::Shaper: return 15;
-        case op::Drive: return 12;
-        case op::Chorus: return 8;
+        case op::Filter: return 7 + (c.noteEnvelopes > 0 ? 50 : 0) + 5 * c.envelopes;
+        case op::Delay: return 13 + (rd<uint16_t>(r, DelayRec::sweepDepth) != 0 ? 6 : 0) + 5 * c.envelopes;
+        case op::Shaper: return 15 + 5 * c.envelopes;
+        case op::Drive: return 12 + 5 * c.envelopes;
+        case op::Chorus: return 8 + 5 * c.envelopes;
         default: return 1;
     }
 }
-constexpr int kMixerWeight = 25;
+constexpr int kMixerWeight = 18;
 
 struct Plan {
     std::vector<Unit> units;  // sorted by record
@@ -225,7 +245,8 @@ bool scanMusic(Plan& plan) {
                 refusal = "a bypassed unit with children";
                 return false;
             }
-            plan.units.push_back({r, ra.size, mixed ? kMasterChannel : channel, unitWeight(r, hasChildren)});
+            plan.units.push_back(
+                {r, ra.size, mixed ? kMasterChannel : channel, unitWeight(r, childrenOf(r, base + size))});
             unitSeen = true;
             unit = r;
             unitLevel = level;
@@ -239,65 +260,96 @@ bool scanMusic(Plan& plan) {
     return true;
 }
 
-// Contiguous runs of units (in stream order, the Mixer last) of about equal
-// weight, one per worker; every Oscillator of a channel with the channel's
-// first (they share its phases), everything after the Mixer with it.
+// Each channel's units in stream order, cut into runs of at most a given
+// weight, and the runs placed on the workers so that every channel goes
+// from lower-numbered workers to higher ones: a worker then never waits for
+// one that waits for it, and each can run ahead of the ones after it. The
+// Mixer with everything after it is one run, on the last worker; so is a
+// channel with several Oscillators (they share the channel's phases). The
+// smallest weight for which the runs fit.
 void divide(Plan& plan, int workers) {
     std::vector<Unit>& u = plan.units;  // stream order still
-    std::vector<int> weights;
-    for (const Unit& x : u)
-        if (x.channel != kMasterChannel) weights.push_back(x.weight);
-    int master = 0;
-    for (const Unit& x : u)
-        if (x.channel == kMasterChannel) master += x.weight;
-    weights.push_back(kMixerWeight + master);
-    auto runsFor = [&](int cap) {
-        int runs = 1, sum = 0;
-        for (int w : weights) {
-            if (sum + w > cap && sum > 0) {
-                ++runs;
-                sum = 0;
-            }
-            sum += w;
+    std::vector<std::vector<size_t>> chains;  // per channel, the units' indices
+    std::vector<bool> whole;
+    std::vector<size_t> master;
+    int masterWeight = kMixerWeight, lo = kMixerWeight, total = kMixerWeight;
+    for (size_t k = 0; k < u.size(); ++k) {
+        total += u[k].weight;
+        lo = std::max(lo, u[k].weight);
+        if (u[k].channel == kMasterChannel) {
+            master.push_back(k);
+            masterWeight += u[k].weight;
+            continue;
         }
-        return runs;
+        if (chains.empty() || u[chains.back().front()].channel != u[k].channel) {
+            chains.emplace_back();
+            whole.push_back(false);
+        }
+        chains.back().push_back(k);
+    }
+    std::vector<int> chainWeight(chains.size(), 0);
+    for (size_t c = 0; c < chains.size(); ++c) {
+        int oscillators = 0;
+        for (size_t k : chains[c]) {
+            oscillators += u[k].record[0] == op::Oscillator;
+            chainWeight[c] += u[k].weight;
+        }
+        whole[c] = oscillators > 1;
+        if (whole[c]) lo = std::max(lo, chainWeight[c]);
+    }
+    lo = std::max(lo, masterWeight);
+    std::vector<size_t> order(chains.size());
+    for (size_t c = 0; c < order.size(); ++c) order[c] = c;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return chainWeight[a] > chainWeight[b]; });
+
+    // Places the runs for `cap`; false when they do not fit.
+    std::vector<int> workerOf(u.size(), 0);
+    auto place = [&](int cap) {
+        std::vector<int> load(size_t(workers), 0);
+        load[size_t(workers - 1)] = masterWeight;
+        for (size_t k : master) workerOf[k] = workers - 1;
+        for (size_t c : order) {
+            int w = -1;  // the worker of the channel's run so far
+            int run = 0;
+            size_t first = 0;
+            const std::vector<size_t>& chain = chains[c];
+            for (size_t j = 0; j <= chain.size(); ++j) {
+                bool cut = j == chain.size() ||
+                           (!whole[c] && run > 0 && run + u[chain[j]].weight > cap);
+                if (cut && run > 0) {
+                    int at = w + 1;
+                    while (at < workers && load[size_t(at)] + run > cap) ++at;
+                    if (at == workers) return false;
+                    load[size_t(at)] += run;
+                    for (size_t x = first; x < j; ++x) workerOf[chain[x]] = at;
+                    w = at;
+                    run = 0;
+                    first = j;
+                }
+                if (j < chain.size()) run += u[chain[j]].weight;
+            }
+        }
+        return true;
     };
-    int lo = *std::max_element(weights.begin(), weights.end()), hi = 0;
-    for (int w : weights) hi += w;
+    int hi = total;
     while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (runsFor(mid) <= workers)
+        int mid = lo + (hi - lo) / 2;
+        if (place(mid))
             hi = mid;
         else
             lo = mid + 1;
     }
-    std::vector<int> runOf(weights.size());
-    int run = 0, sum = 0;
-    for (size_t i = 0; i < weights.size(); ++i) {
-        if (sum + weights[i] > lo && sum > 0) {
-            ++run;
-            sum = 0;
-        }
-        sum += weights[i];
-        runOf[i] = run;
-    }
-    plan.workers = run + 1;
-    plan.mixer = run;
-    size_t i = 0;
-    int firstOscillator[kChannelCount + 1];
-    std::fill(std::begin(firstOscillator), std::end(firstOscillator), -1);
-    for (Unit& x : u) {
-        if (x.channel == kMasterChannel) {
-            x.worker = plan.mixer;
-            continue;
-        }
-        x.worker = runOf[i++];
-        if (x.record[0] == op::Oscillator && x.channel >= 0 && x.channel < kChannelCount) {
-            int& first = firstOscillator[x.channel];
-            if (first < 0) first = x.worker;
-            x.worker = first;
-        }
-    }
+    place(lo);
+    // Workers numbered in order, without the unused ones.
+    std::vector<int> number(size_t(workers), -1);
+    for (size_t k = 0; k < u.size(); ++k) number[size_t(workerOf[k])] = 0;
+    number[size_t(workers - 1)] = 0;
+    int used = 0;
+    for (int& n : number)
+        if (n == 0) n = used++;
+    for (size_t k = 0; k < u.size(); ++k) u[k].worker = number[size_t(workerOf[k])];
+    plan.workers = used;
+    plan.mixer = used - 1;
     std::sort(u.begin(), u.end(), [](const Unit& a, const Unit& b) { return a.record < b.record; });
 }
 
@@ -340,8 +392,12 @@ struct Seek {
 };
 
 // Spins, then yields, then sleeps, until `ready` or the seek is abandoned.
+double dbgWait = 0;
 template <class Ready>
 bool waitUntil(const Seek& s, Ready ready) {
+    if (ready()) return true;
+    auto t0 = std::chrono::steady_clock::now();
+    struct G { std::chrono::steady_clock::time_point t0; ~G(){ dbgWait += std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count(); } } g{t0};
     for (int n = 0;; ++n) {
         if (ready()) return true;
         if (s.aborted()) return false;
@@ -359,7 +415,16 @@ bool waitUntil(const Seek& s, Ready ready) {
 
 class Lane final : public SeekLane {
 public:
-    Lane(Seek& s, int me) : s_(s), me_(me) { std::fill(std::begin(phaseOwner_), std::end(phaseOwner_), -1); }
+    Lane(Seek& s, int me) : s_(s), me_(me) {
+        std::fill(std::begin(phaseOwner_), std::end(phaseOwner_), -1);
+        bool master = false;
+        for (const Unit& u : s.plan.units) {
+            if (u.channel == kMasterChannel) master = true;
+            if (u.worker == me && u.channel >= 0 && u.channel < kChannelCount) needs_[u.channel] = true;
+        }
+        // What runs after the Mixer goes on from the last channel's state.
+        if (master && me == s.plan.mixer) std::fill(std::begin(needs_), std::end(needs_), true);
+    }
 
     void beginPass(int32_t pass) {
         pass_ = pass;
@@ -368,6 +433,7 @@ public:
         prevOwner_ = -1;
         prevChannel_ = -2;
         std::fill(std::begin(lastOwner_), std::end(lastOwner_), -1);
+        std::fill(std::begin(patternsPassed_), std::end(patternsPassed_), false);
     }
     void endPass() { publishRandom(); }
 
@@ -379,6 +445,8 @@ public:
         const int planned = s_.plan.ownerOf(rec);
         const int owner = master ? s_.plan.mixer : planned;
         if (planned < 0 || planned != owner || event_ >= kMaxEvents) return fail();
+        // (a unit this worker processes needs its channel's patterns)
+        if (owner == me_ && !master && ch >= 0 && ch < kChannelCount && patternsPassed_[ch]) return fail();
         const int i = event_++;
         EventSlot& slot = passSlot().events[i];
         const bool sameChain = ch == prevChannel_;
@@ -403,24 +471,32 @@ public:
             if (phaseOwner_[phaseIndex] < 0) phaseOwner_[phaseIndex] = int8_t(owner);
             if (phaseOwner_[phaseIndex] != owner) return fail();
             if (owner == me_) {
-                if (!resolveRandom()) return fail();
+                // Noise draws from the state it finds; the other waveforms
+                // only reseed at a restart, so what they leave can wait.
+                if (rec[OscillatorRec::waveform] == Noise && !resolveRandom()) return fail();
                 publishAfter_ = k;
+                seedsBefore_ = fxSeedCount();
             } else {
                 randomFrom_ = {pass_, k};
             }
         }
         if (rec[0] == op::Delay && processes) {
             // A Delay reseeds with its block number and draws once a frame.
-            if (owner != me_) {
-                fxSrand(uint32_t(passTime.audioFrame));
-                for (int j = 0; j < kBlockFrames; ++j) fxRand();
-            }
+            if (owner != me_) fxSetRandState(fxRandAdvance(uint32_t(passTime.audioFrame), kBlockFrames));
             randomFrom_ = {-1, -1};
         }
         prevOwner_ = owner;
         prevChannel_ = ch;
         if (!master && ch >= 0 && ch < kChannelCount) lastOwner_[ch] = int8_t(owner);
         if (owner == me_) return true;
+        passOverChildren();
+        return false;
+    }
+
+    bool patternNeeded() override {
+        const int ch = sequencer.currentChannel;
+        if (ch < 0 || ch >= kChannelCount || needs_[ch]) return true;
+        patternsPassed_[ch] = true;
         passOverChildren();
         return false;
     }
@@ -499,17 +575,29 @@ private:
         if (publishAfter_ < 0) return;
         RandomEntry& e = randomEntry(pass_, publishAfter_);
         e.state = fxRandState();
+        e.sameAsPass = e.sameAsIndex = -1;
+        if (fxSeedCount() != seedsBefore_) {
+            randomFrom_ = {-1, -1};
+        } else if (randomFrom_.pass >= 0) {
+            e.sameAsPass = randomFrom_.pass;
+            e.sameAsIndex = randomFrom_.index;
+        }
         at(e.tag).store(pass_ + 1, std::memory_order_release);
         publishAfter_ = -1;
     }
     // The generator as the last Oscillator of another worker left it.
     bool resolveRandom() {
-        if (randomFrom_.pass < 0) return true;
-        RandomEntry& e = randomEntry(randomFrom_.pass, randomFrom_.index);
-        const int32_t tag = randomFrom_.pass + 1;
-        if (!waitUntil(s_, [&] { return at(e.tag).load(std::memory_order_acquire) == tag; })) return false;
-        fxSetRandState(e.state);
-        randomFrom_ = {-1, -1};
+        while (randomFrom_.pass >= 0) {
+            RandomEntry& e = randomEntry(randomFrom_.pass, randomFrom_.index);
+            const int32_t tag = randomFrom_.pass + 1;
+            if (!waitUntil(s_, [&] { return at(e.tag).load(std::memory_order_acquire) == tag; })) return false;
+            if (e.sameAsPass >= 0) {
+                randomFrom_ = {e.sameAsPass, e.sameAsIndex};
+                continue;
+            }
+            fxSetRandState(e.state);
+            randomFrom_ = {-1, -1};
+        }
         return true;
     }
 
@@ -538,8 +626,11 @@ private:
     int prevOwner_ = -1, prevChannel_ = -2;
     int8_t lastOwner_[kChannelCount] = {};
     int8_t phaseOwner_[32];
+    bool needs_[kChannelCount] = {};            // channels with a unit of this worker's
+    bool patternsPassed_[kChannelCount] = {};  // in this pass
     RandomRef randomFrom_{-1, -1};  // the generator is as that Oscillator left it
     int publishAfter_ = -1;
+    uint32_t seedsBefore_ = 0;
     bool failed_ = false;
 };
 
@@ -554,6 +645,7 @@ private:
     a.playbackBuffer = s.playback;
     a.blockBuffers[kMasterChannel] = s.playback;
     FrameClock& c = frameClock;
+    auto dbgStart = std::chrono::steady_clock::now();
     bool good = true;
     for (int32_t p = 0; p < s.passes && good; ++p) {
         if (p >= kRing) {
@@ -572,6 +664,7 @@ private:
         good = !lane.failed() && !timeline.passAborted && !s.aborted();
         at(s.control->progress[me]).store(p + 1, std::memory_order_release);
     }
+    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "worker %d pid %d: %.3f s, waiting %.3f s\n", me, int(getpid()), std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgStart).count(), dbgWait);
     if (good) good = lane.finish(s.reports[me]);
     if (good) {
         for (const Unit& u : s.plan.units) {
@@ -648,6 +741,8 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     s.streamImage = static_cast<uint8_t*>(image.base);
     s.playback = static_cast<int16_t*>(playback.base);
 
+    auto dbgT0 = std::chrono::steady_clock::now();
+    if (getenv("FX_SEEK_DEBUG")) { for (auto& u : s.plan.units) fprintf(stderr, "unit %ld op %d ch %d w %d -> %d\n", long(u.record-streamBase), u.record[0], u.channel, u.weight, u.worker); }
     std::fflush(nullptr);  // nothing buffered is written twice
     std::vector<pid_t> children;
     for (int w = 0; w < s.plan.workers; ++w) {
@@ -676,6 +771,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         return false;
     };
     void (*around)(DispatchBy) = dispatchAround;
+    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "forked %d in %.3f s\n", s.plan.workers, std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgT0).count());
     dispatchAround = graphicsOnly;
     FrameClock& c = frameClock;
     const int32_t lookahead = passTime.lookahead;
@@ -714,6 +810,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         return false;
     }
 
+    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "all done in %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgT0).count());
     // The music's state as the passes left it, from the workers.
     for (const Unit& u : s.plan.units) {
         size_t off = size_t(u.record - streamBase);

@@ -7,6 +7,7 @@
 #include "music/audio_output.h"
 #include "music/modulation.h"
 #include "music/numeric.h"
+#include "music/seek_lane.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 
@@ -89,6 +90,8 @@ void opPattern() {
     s.channels.patternEnd[ch] = end;
     s.currentPattern = p;
     s.channels.sounding[ch] = 1;
+    if (seekLane && !seekLane->patternNeeded()) [[unlikely]]
+        return;
     locateNote();
     clearAllSlots();
     buildPitchTrack(p + OpTable[p[0]].recordSize);

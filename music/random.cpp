@@ -2,9 +2,15 @@
 
 namespace {
 uint32_t state = 1;
+uint32_t seeds = 0;
 }
 
-void fxSrand(uint32_t seed) { state = seed; }
+void fxSrand(uint32_t seed) {
+    state = seed;
+    ++seeds;
+}
+
+uint32_t fxSeedCount() { return seeds; }
 
 int fxRand() {
     state = state * 214013u + 2531011u;
@@ -12,4 +18,19 @@ int fxRand() {
 }
 
 uint32_t fxRandState() { return state; }
+
+uint32_t fxRandAdvance(uint32_t s, uint32_t draws) {
+    // The step is s -> a s + c; n steps compose to s -> A s + C, built up
+    // from the steps of 1, 2, 4, ... draws.
+    uint32_t a = 214013u, c = 2531011u, A = 1, C = 0;
+    for (; draws; draws >>= 1) {
+        if (draws & 1) {
+            A *= a;
+            C = C * a + c;
+        }
+        c = c * (a + 1);
+        a *= a;
+    }
+    return A * s + C;
+}
 void fxSetRandState(uint32_t s) { state = s; }

@@ -13,6 +13,11 @@ public:
     // children the caller runs next. False: another worker does; the
     // children have been passed over and the unit does nothing more.
     virtual bool unitBegins() = 0;
+    // A live Pattern, once the channel sounds: true when this worker needs
+    // the channel's note and pattern slots (it processes one of the
+    // channel's units); false, and the pattern's children have been passed
+    // over.
+    virtual bool patternNeeded() = 0;
     // The Mixer, where it would begin mixing: true when this worker mixes.
     virtual bool mixerBegins() = 0;
 

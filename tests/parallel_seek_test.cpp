@@ -32,10 +32,12 @@ namespace {
 constexpr int kBlockSamples = kBlockBytes / 2;
 
 // A small song that divides into many workers: channel "c" draws noise
-// with no Delay before it in its pass, so its generator comes from the
-// Oscillator of "a" in the pass before once "b" has ended; "a" has
-// note-relative envelopes on three units, whose note-ons fall inside
-// blocks; a Filter and a Delay process the mixed block.
+// with no Delay after it in its pass, so its generator comes from the
+// pass before: from the Delay of "b" while "b" plays (its first 11 s),
+// then as the Oscillator of "a" left it, which is as the noise of "c" left
+// it unless "a" restarted a note; "b" draws noise after "a" in the same
+// pass. "a" has note-relative envelopes on three units, whose note-ons fall
+// inside blocks: the first one met moves the note for the later ones. A Filter and a Drive process the mixed block.
 const char* kSong = R"(ProjectHeader
   LoopStart
   SongNode
@@ -54,10 +56,10 @@ const char* kSong = R"(ProjectHeader
           Points 5:255 2000:120 9000:0
       Filter type=1 frequency=2000
         Envelope initialValue=900 trigger=1 slot=1 combine=2 rangeMin=300 rangeMax=3000 relative=1
-          Points 100:3000 3000:500
+          Points 100:3000 3000:500 20000:2500
       Drive preGain=40 outputLevel=180 blend=200
         Envelope initialValue=100 trigger=1 slot=3 combine=2 rangeMin=80 rangeMax=200 relative=1
-          Points 50:200 5000:80
+          Points 50:200 5000:80 30000:190
       Shaper curve=2 gain=16 outputLevel=200
     Channel name="b" volume=180 pan=30
       Pattern steps=8 repeats=12 tempo=130
@@ -69,7 +71,7 @@ const char* kSong = R"(ProjectHeader
       Drive preGain=30 outputLevel=200
     Mixer
       Filter type=1 frequency=9000
-      Delay delayTime=400 feedback=20 jitter=30 spread=10
+      Drive preGain=10 outputLevel=240
 TimelineEnd
 )";
 
@@ -169,6 +171,13 @@ struct ParallelSeekTest : ::testing::Test {
         EXPECT_EQ(a.note, b.note);
         EXPECT_EQ(a.channels, b.channels);
     }
+    // The blocks the seek's passes mixed, as the capture schedule mixes them.
+    void expectSeekBlocksMatch(int32_t frame) {
+        const size_t from = size_t(3) * kBlockSamples, to = size_t(frame + 3) * kBlockSamples;
+        const int16_t* got = audioOutput.playbackBuffer;
+        for (size_t i = from; i < to; i += kBlockSamples)
+            ASSERT_EQ(std::memcmp(got + i, reference.data() + i, kBlockBytes), 0) << "block " << i / kBlockSamples;
+    }
     // The passes after the seek, as the capture schedule writes them.
     void expectPassesMatch(int32_t frame, int32_t count) {
         for (int32_t k = frame; k < frame + count; ++k) {
@@ -193,9 +202,9 @@ TEST_F(ParallelSeekTest, WorkersLeaveTheStateThePassesLeaveOneAfterAnother) {
         int32_t frame;
         int workers;
     };
-    const Case cases[] = {{1500, 2}, {1500, 5}, {2300, 13}, {3700, 16}};
+    const Case cases[] = {{600, 3}, {1500, 2}, {1500, 5}, {2300, 13}, {3000, 16}};
     useText(kSong);
-    render(3700 + 3 + 90);
+    render(3000 + 3 + 90);
     for (const Case& c : cases) {
         SCOPED_TRACE("frame " + std::to_string(c.frame) + ", " + std::to_string(c.workers) + " workers");
         seek(c.frame, 0);
@@ -203,6 +212,7 @@ TEST_F(ParallelSeekTest, WorkersLeaveTheStateThePassesLeaveOneAfterAnother) {
         seek(c.frame, c.workers);
         EXPECT_EQ(parallelSeekRefusal(), "");
         expectSame(serial, facts());
+        expectSeekBlocksMatch(c.frame);
         expectPassesMatch(c.frame, 90);
     }
 }
@@ -215,6 +225,7 @@ TEST_F(ParallelSeekTest, TheShippedSongFromTheMiddle) {
     seek(4800, 9);
     EXPECT_EQ(parallelSeekRefusal(), "");
     expectSame(serial, facts());
+    expectSeekBlocksMatch(4800);
     expectPassesMatch(4800, 60);
 }
 
