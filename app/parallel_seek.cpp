@@ -42,6 +42,8 @@ constexpr int kRing = 256;           // passes a worker may run ahead of the slo
 constexpr int kBlockSamples = kBlockBytes / 2;
 
 std::string refusal;
+std::vector<pid_t> exiting;  // the last seek's workers, still to be reaped
+int workersUsed = 0;
 
 // --- what crosses between the processes ------------------------------------
 
@@ -77,6 +79,7 @@ struct Report {
 struct Control {
     int32_t abort;
     int32_t progress[kMaxWorkers];  // passes completed
+    int32_t done[kMaxWorkers];      // 1: the worker's report and unit records are written
 };
 
 template <class T>
@@ -391,8 +394,44 @@ struct Seek {
     void abort() { at(control->abort).store(1, std::memory_order_relaxed); }
 };
 
-// Spins, then yields, then sleeps, until `ready` or the seek is abandoned.
-double dbgWait = 0;
+// The processes this one forked (each process its own list), and whether one
+// of them has ended without success.
+struct Processes {
+    std::vector<pid_t> pids;
+    std::vector<bool> ended;
+    void add(pid_t pid) {
+        pids.push_back(pid);
+        ended.push_back(false);
+    }
+    bool oneFailed() {
+        for (size_t k = 0; k < pids.size(); ++k) {
+            if (ended[k]) continue;
+            int status = 0;
+            if (waitpid(pids[k], &status, WNOHANG) != pids[k]) continue;
+            ended[k] = true;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
+        }
+        return false;
+    }
+    // Waits for them all: true when every one succeeded.
+    bool reap() {
+        bool good = true;
+        for (size_t k = 0; k < pids.size(); ++k) {
+            if (ended[k]) continue;
+            int status = 0;
+            while (waitpid(pids[k], &status, 0) < 0 && errno == EINTR) {
+            }
+            ended[k] = true;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) good = false;
+        }
+        return good;
+    }
+};
+Processes children;
+
+// Spins, then yields, then sleeps, until `ready` or the seek is abandoned
+// (by any process, or here when a process this one forked has failed).
+double dbgWait = 0, dbgParent = 0;
 template <class Ready>
 bool waitUntil(const Seek& s, Ready ready) {
     if (ready()) return true;
@@ -409,6 +448,10 @@ bool waitUntil(const Seek& s, Ready ready) {
             sched_yield();
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (n % 64 == 0 && children.oneFailed()) {
+                const_cast<Seek&>(s).abort();
+                return false;
+            }
         }
     }
 }
@@ -679,6 +722,11 @@ private:
     } else {
         s.abort();
     }
+    if (good) at(s.control->done[me]).store(1, std::memory_order_release);
+    if (!children.reap()) {
+        s.abort();
+        good = false;
+    }
     _exit(good ? 0 : 1);
 }
 
@@ -687,9 +735,17 @@ size_t roundUp(size_t n) { return (n + 63) & ~size_t(63); }
 }  // namespace
 
 const std::string& parallelSeekRefusal() { return refusal; }
+int parallelSeekWorkersUsed() { return workersUsed; }
 
 bool parallelSeekPasses(int32_t from, int32_t to) {
     refusal.clear();
+    // The last seek's workers have long finished.
+    for (pid_t pid : exiting) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    exiting.clear();
     const int32_t passes = to - from;
     if (passes < parallelSeekMinPasses || passes <= 0) {
         refusal = "a short seek";
@@ -744,32 +800,47 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     auto dbgT0 = std::chrono::steady_clock::now();
     if (getenv("FX_SEEK_DEBUG")) { for (auto& u : s.plan.units) fprintf(stderr, "unit %ld op %d ch %d w %d -> %d\n", long(u.record-streamBase), u.record[0], u.channel, u.weight, u.worker); }
     std::fflush(nullptr);  // nothing buffered is written twice
-    std::vector<pid_t> children;
-    for (int w = 0; w < s.plan.workers; ++w) {
+    // The workers mix into the shared buffer and never touch the player's:
+    // leaving it out of their copies of the address space makes each fork
+    // much cheaper.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t keepFrom = (uintptr_t(a.playbackBuffer) + page - 1) & ~(page - 1);
+    const uintptr_t keepTo = (uintptr_t(a.playbackBuffer) + kPlaybackBufferBytes) & ~(page - 1);
+    const bool leftOut =
+        keepTo > keepFrom && madvise(reinterpret_cast<void*>(keepFrom), keepTo - keepFrom, MADV_DONTFORK) == 0;
+    // Nor do they read the stream buffer beyond the stream's end.
+    const uintptr_t tailFrom = (uintptr_t(streamBase) + streamSize + 2 * page - 1) & ~(page - 1);
+    const uintptr_t tailTo = (uintptr_t(streamBase) + StreamCapacity) & ~(page - 1);
+    const bool tailLeftOut =
+        tailTo > tailFrom && madvise(reinterpret_cast<void*>(tailFrom), tailTo - tailFrom, MADV_DONTFORK) == 0;
+    // A fork copies the page tables of all the process's memory, which takes
+    // a while in a process with a graphics driver: every process forks one
+    // more in each round, so the workers are there after log2 rounds.
+    // Process i (0: the player, i: worker i - 1) forks i + 2^r in round r.
+    children = Processes{};
+    int index = 0;
+    bool forked = true;
+    for (int step = 1; step <= s.plan.workers; step *= 2) {
+        if (index >= step || index + step > s.plan.workers) continue;
         pid_t pid = fork();
-        if (pid == 0) runWorker(s, w);
+        if (pid == 0) {
+            index += step;
+            children = Processes{};
+            continue;
+        }
         if (pid < 0) {
             s.abort();
+            forked = false;
             break;
         }
-        children.push_back(pid);
+        children.add(pid);
     }
+    if (index > 0) runWorker(s, index - 1);
+    if (leftOut) madvise(reinterpret_cast<void*>(keepFrom), keepTo - keepFrom, MADV_DOFORK);
+    if (tailLeftOut) madvise(reinterpret_cast<void*>(tailFrom), tailTo - tailFrom, MADV_DOFORK);
 
     // Meanwhile the graphics of the same passes, each once its block is mixed.
-    bool good = int(children.size()) == s.plan.workers;
-    std::vector<bool> exited(children.size(), false);
-    auto childFailed = [&] {
-        for (size_t k = 0; k < children.size(); ++k) {
-            if (exited[k]) continue;
-            int status = 0;
-            pid_t r = waitpid(children[k], &status, WNOHANG);
-            if (r == children[k]) {
-                exited[k] = true;
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
-            }
-        }
-        return false;
-    };
+    bool good = forked;
     void (*around)(DispatchBy) = dispatchAround;
     if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "forked %d in %.3f s\n", s.plan.workers, std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgT0).count());
     dispatchAround = graphicsOnly;
@@ -778,7 +849,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     for (int32_t p = 0; p < passes && good; ++p) {
         int32_t* mixed = &s.control->progress[s.plan.mixer];
         for (int n = 0; at(*mixed).load(std::memory_order_acquire) < p + 1; ++n) {
-            if (s.aborted() || (n % 256 == 255 && childFailed())) {
+            if (s.aborted() || (n % 256 == 255 && children.oneFailed())) {
                 good = false;
                 break;
             }
@@ -793,24 +864,38 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
             for (int i = 0; i < kBlockSamples; ++i) storeSample(out + i, in[i]);
         }
         c.virtualFrameTime = double(from + p);
+        auto dbgP0 = std::chrono::steady_clock::now();
         runPass();
+        dbgParent += std::chrono::duration<double>(std::chrono::steady_clock::now() - dbgP0).count();
         if (timeline.passAborted) good = false;
     }
     dispatchAround = around;
     if (!good) s.abort();
-    for (size_t k = 0; k < children.size(); ++k) {
-        if (exited[k]) continue;
-        int status = 0;
-        while (waitpid(children[k], &status, 0) < 0 && errno == EINTR) {
+    // The workers' results are there once each says so; their exits (the
+    // teardown of their copies of the address space) need not be waited for.
+    for (int w = 0; good && w < s.plan.workers; ++w) {
+        for (int n = 0; at(s.control->done[w]).load(std::memory_order_acquire) == 0; ++n) {
+            if (s.aborted() || (n % 64 == 63 && children.oneFailed())) {
+                good = false;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) good = false;
+    }
+    if (!good) {
+        s.abort();
+        children.reap();
+    } else {
+        exiting = std::move(children.pids);
     }
     if (!good || s.aborted()) {
         refusal = "a worker stopped";
         return false;
     }
 
+    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "parent passes %.3f s\n", dbgParent);
     if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "all done in %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgT0).count());
+    workersUsed = s.plan.workers;
     // The music's state as the passes left it, from the workers.
     for (const Unit& u : s.plan.units) {
         size_t off = size_t(u.record - streamBase);
@@ -844,6 +929,7 @@ const std::string kNoWorkers = "no worker processes on this platform";
 }
 
 bool parallelSeekPasses(int32_t, int32_t) { return false; }
+int parallelSeekWorkersUsed() { return 0; }
 const std::string& parallelSeekRefusal() { return kNoWorkers; }
 
 #endif

@@ -32,6 +32,8 @@ bool parallelSeekPasses(int32_t from, int32_t to);
 
 // Why the last call returned false ("" after one that ran).
 const std::string& parallelSeekRefusal();
+// The workers the last call that ran used.
+int parallelSeekWorkersUsed();
 
 // Workers to use: 0 picks from the processor count (the default); tests
 // set a count to split the music on any machine.

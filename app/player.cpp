@@ -1,6 +1,7 @@
 #include "app/player.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/capture.h"
 #include "app/clock.h"
@@ -241,14 +242,23 @@ static void seekTo(int32_t frame, bool startVoice) {
     }
     auto it = player.snapshots.upper_bound(frame);
     --it;  // the snapshot of frame 0 is always there
+    const double began = clockNowMs();
     restoreSnapshot(*it->second);
-    if (!parallelSeekPasses(it->first, frame)) {
+    const bool divided = parallelSeekPasses(it->first, frame);
+    if (!divided) {
         // On the player's own thread, with a snapshot every so often.
         restoreSnapshot(*it->second);
         for (int32_t k = it->first; k < frame; ++k) {
             maybeSnapshot(k);
             virtualPass(double(k));
         }
+    }
+    if (o.verbose) {
+        std::printf("fx: at f%d (%.2f s) in %.0f ms: %d passes from f%d, %s\n", frame, frame / 60.0,
+                    clockNowMs() - began, frame - it->first, it->first,
+                    divided ? (std::to_string(parallelSeekWorkersUsed()) + " music workers").c_str()
+                            : ("on one thread, " + parallelSeekRefusal()).c_str());
+        std::fflush(stdout);
     }
     maybeSnapshot(frame);
     goLive(frame, true, startVoice);
