@@ -32,6 +32,7 @@
 
 int parallelSeekWorkers = 0;
 int32_t parallelSeekMinPasses = 600;
+int parallelSeekFailingWorker = -1;
 
 namespace {
 
@@ -431,12 +432,8 @@ Processes children;
 
 // Spins, then yields, then sleeps, until `ready` or the seek is abandoned
 // (by any process, or here when a process this one forked has failed).
-double dbgWait = 0, dbgParent = 0;
 template <class Ready>
 bool waitUntil(const Seek& s, Ready ready) {
-    if (ready()) return true;
-    auto t0 = std::chrono::steady_clock::now();
-    struct G { std::chrono::steady_clock::time_point t0; ~G(){ dbgWait += std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count(); } } g{t0};
     for (int n = 0;; ++n) {
         if (ready()) return true;
         if (s.aborted()) return false;
@@ -688,7 +685,6 @@ private:
     a.playbackBuffer = s.playback;
     a.blockBuffers[kMasterChannel] = s.playback;
     FrameClock& c = frameClock;
-    auto dbgStart = std::chrono::steady_clock::now();
     bool good = true;
     for (int32_t p = 0; p < s.passes && good; ++p) {
         if (p >= kRing) {
@@ -700,6 +696,7 @@ private:
             });
             if (!good) break;
         }
+        if (me == parallelSeekFailingWorker && p == s.passes / 2) _exit(3);
         lane.beginPass(p);
         c.virtualFrameTime = double(s.from + p);
         runPass();
@@ -707,7 +704,6 @@ private:
         good = !lane.failed() && !timeline.passAborted && !s.aborted();
         at(s.control->progress[me]).store(p + 1, std::memory_order_release);
     }
-    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "worker %d pid %d: %.3f s, waiting %.3f s\n", me, int(getpid()), std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgStart).count(), dbgWait);
     if (good) good = lane.finish(s.reports[me]);
     if (good) {
         for (const Unit& u : s.plan.units) {
@@ -797,8 +793,6 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     s.streamImage = static_cast<uint8_t*>(image.base);
     s.playback = static_cast<int16_t*>(playback.base);
 
-    auto dbgT0 = std::chrono::steady_clock::now();
-    if (getenv("FX_SEEK_DEBUG")) { for (auto& u : s.plan.units) fprintf(stderr, "unit %ld op %d ch %d w %d -> %d\n", long(u.record-streamBase), u.record[0], u.channel, u.weight, u.worker); }
     std::fflush(nullptr);  // nothing buffered is written twice
     // The workers mix into the shared buffer and never touch the player's:
     // leaving it out of their copies of the address space makes each fork
@@ -842,7 +836,6 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     // Meanwhile the graphics of the same passes, each once its block is mixed.
     bool good = forked;
     void (*around)(DispatchBy) = dispatchAround;
-    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "forked %d in %.3f s\n", s.plan.workers, std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgT0).count());
     dispatchAround = graphicsOnly;
     FrameClock& c = frameClock;
     const int32_t lookahead = passTime.lookahead;
@@ -864,9 +857,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
             for (int i = 0; i < kBlockSamples; ++i) storeSample(out + i, in[i]);
         }
         c.virtualFrameTime = double(from + p);
-        auto dbgP0 = std::chrono::steady_clock::now();
         runPass();
-        dbgParent += std::chrono::duration<double>(std::chrono::steady_clock::now() - dbgP0).count();
         if (timeline.passAborted) good = false;
     }
     dispatchAround = around;
@@ -893,8 +884,6 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         return false;
     }
 
-    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "parent passes %.3f s\n", dbgParent);
-    if (getenv("FX_SEEK_DEBUG")) fprintf(stderr, "all done in %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-dbgT0).count());
     workersUsed = s.plan.workers;
     // The music's state as the passes left it, from the workers.
     for (const Unit& u : s.plan.units) {
@@ -923,6 +912,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
 
 int parallelSeekWorkers = 0;
 int32_t parallelSeekMinPasses = 600;
+int parallelSeekFailingWorker = -1;
 
 namespace {
 const std::string kNoWorkers = "no worker processes on this platform";

@@ -40,3 +40,6 @@ int parallelSeekWorkersUsed();
 extern int parallelSeekWorkers;
 // Seeks shorter than this many passes run on the player's own thread.
 extern int32_t parallelSeekMinPasses;
+// For tests: the worker that ends halfway through, as a crash would (-1:
+// none).
+extern int parallelSeekFailingWorker;

@@ -88,6 +88,7 @@ struct ParallelSeekTest : ::testing::Test {
     void TearDown() override {
         parallelSeekWorkers = 0;
         parallelSeekMinPasses = 600;
+        parallelSeekFailingWorker = -1;
         renderSuppressDrawing = false;
         player = Player{};
         resetClock(nullptr);
@@ -227,6 +228,21 @@ TEST_F(ParallelSeekTest, TheShippedSongFromTheMiddle) {
     expectSame(serial, facts());
     expectSeekBlocksMatch(4800);
     expectPassesMatch(4800, 60);
+}
+
+// A worker that ends without its results (here halfway, as a crash would):
+// the seek runs again on the player's thread, from the same snapshot.
+TEST_F(ParallelSeekTest, AFailedWorkerLeavesTheSeekToThePlayersThread) {
+    useText(kSong);
+    render(1500 + 3 + 30);
+    for (int failing : {0, 3, 5}) {
+        SCOPED_TRACE("worker " + std::to_string(failing));
+        parallelSeekFailingWorker = failing;
+        seek(1500, 6);
+        EXPECT_EQ(parallelSeekRefusal(), "a worker stopped");
+        expectSeekBlocksMatch(1500);
+        expectPassesMatch(1500, 30);
+    }
 }
 
 // Music the workers cannot divide: the seek runs on the player's thread,
