@@ -750,7 +750,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     int workers = parallelSeekWorkers;
     if (workers <= 0) {
         unsigned n = std::thread::hardware_concurrency();
-        workers = n >= 4 ? int(std::min(n, unsigned(kMaxWorkers) - 1)) : 0;
+        workers = n >= 4 ? int(std::min(n - 1, unsigned(kMaxWorkers) - 1)) : 0;
     }
     workers = std::min(workers, kMaxWorkers);
     if (workers < 2) {
