@@ -5,6 +5,8 @@
 //   SeekFromStart/T   a start at T seconds: only the snapshot of frame 0
 //   SeekBack/T        a seek to T after the song has been played through
 //                     once (the snapshots taken on the way serve it)
+// On Linux the music of the passes runs in worker processes (one processor
+// fewer than the machine has); the player's thread runs their graphics.
 #include <benchmark/benchmark.h>
 
 #include <string>
