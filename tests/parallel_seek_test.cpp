@@ -19,6 +19,7 @@
 #include "music/oscillator_state.h"
 #include "music/random.h"
 #include "platform/memory_audio_device.h"
+#include "player_support.h"
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
@@ -117,14 +118,7 @@ struct ParallelSeekTest : ::testing::Test {
     // player's own thread).
     void seek(int32_t frame, int workers) {
         load();
-        resetTimeline();
-        resetRenderer();
-        resetMusic();
-        counter.ticksPerSecond = 600000;
-        counter.value = 0;
-        resetClock(&counter);
-        ASSERT_TRUE(startClock());
-        initAudio(&device);
+        ASSERT_TRUE(freshPlayerEngine(counter, &device));
         PlayerOptions o;
         o.input = "song";
         playerBegin(o);

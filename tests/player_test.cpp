@@ -19,6 +19,7 @@
 #include "music/random.h"
 #include "platform/memory_audio_device.h"
 #include "platform/message_queue.h"
+#include "player_support.h"
 #include "render/renderer.h"
 #include "stream_builder.h"
 #include "timeline/interpreter.h"
@@ -57,15 +58,8 @@ struct PlayerTest : ::testing::Test {
         fxSrand(1);
     }
     void start(const PlayerOptions& o) {
-        resetTimeline();
-        resetRenderer();
-        resetMusic();
-        counter.ticksPerSecond = 600000;
-        counter.value = 0;
-        resetClock(&counter);
-        ASSERT_TRUE(startClock());
+        ASSERT_TRUE(freshPlayerEngine(counter, &device));
         platform::mainWindow = &window;
-        initAudio(&device);
         playerBegin(o);
     }
     void TearDown() override {
