@@ -357,10 +357,6 @@ void divide(Plan& plan, int workers) {
     std::sort(u.begin(), u.end(), [](const Unit& a, const Unit& b) { return a.record < b.record; });
 }
 
-bool isMusicHandler(OpHandler h) {
-    return h == opChannel || h == opPattern || h == opEnvelope || h == opModulator || h == opMixer ||
-           h == opOscillator || h == opDrive || h == opShaper || h == opFilter || h == opChorus || h == opDelay;
-}
 bool isGraphicsHandler(OpHandler h) {
     return h == opCameraKey || h == opShader || h == opCreateTarget || h == opSetTarget || h == opResetTarget ||
            h == opDepthMode || h == opBlendMode || h == opBindTexture || h == opDrawQuad || h == opDrawMesh;
@@ -368,8 +364,7 @@ bool isGraphicsHandler(OpHandler h) {
 
 // The player's passes: the graphics and the runner's own ops, no music.
 void graphicsOnly(DispatchBy) {
-    OpHandler h = OpTable[timeline.currentOp].handler;
-    if (!isMusicHandler(h)) h();
+    if (!isMusicOp(timeline.currentOp)) OpTable[timeline.currentOp].handler();
 }
 // A worker's passes: the music and the runner's own ops, no graphics.
 void musicOnly(DispatchBy) {
@@ -494,14 +489,14 @@ public:
         // worker, when the channel goes on there.
         if (sameChain && !master && prevOwner_ == me_ && owner != me_) {
             slot.note = sequencer.note;
-            copyOut(slot.block, audioOutput.channelBuffers[ch]);
+            copySamples(slot.block, audioOutput.channelBuffers[ch], kBlockSamples);
             at(slot.tag).store(pass_ + 1, std::memory_order_release);
         }
         if (owner == me_ && sameChain && !master && prevOwner_ >= 0 && prevOwner_ != me_) {
             if (!waitUntil(s_, [&] { return at(slot.tag).load(std::memory_order_acquire) == pass_ + 1; }))
                 return fail();
             sequencer.note = slot.note;
-            copyIn(audioOutput.channelBuffers[ch], slot.block);
+            copySamples(audioOutput.channelBuffers[ch], slot.block, kBlockSamples);
         }
         const bool processes = unitBlock() != nullptr;
         if (rec[0] == op::Oscillator && processes) {
@@ -554,7 +549,7 @@ public:
         if (me_ != mixer) {
             for (int c = 0; c < kChannelCount; ++c) {
                 if (lastOwner_[c] != me_) continue;
-                copyOut(ps.channels[c].block, audioOutput.channelBuffers[c]);
+                copySamples(ps.channels[c].block, audioOutput.channelBuffers[c], kBlockSamples);
                 at(ps.channels[c].tag).store(pass_ + 1, std::memory_order_release);
             }
         } else {
@@ -569,7 +564,7 @@ public:
                 ChannelSlot& cs = ps.channels[c];
                 if (!waitUntil(s_, [&] { return at(cs.tag).load(std::memory_order_acquire) == pass_ + 1; }))
                     return fail();
-                copyIn(audioOutput.channelBuffers[c], cs.block);
+                copySamples(audioOutput.channelBuffers[c], cs.block, kBlockSamples);
             }
         }
         prevOwner_ = mixer;
@@ -587,7 +582,7 @@ public:
         std::memcpy(r.phaseOwner, phaseOwner_, sizeof phaseOwner_);
         std::memcpy(r.oscPhase, oscPhase, sizeof oscPhase);
         std::memcpy(r.vibPhase, vibPhase, sizeof vibPhase);
-        for (int c = 0; c < kChannelCount; ++c) copyOut(r.blocks[c], audioOutput.channelBuffers[c]);
+        for (int c = 0; c < kChannelCount; ++c) copySamples(r.blocks[c], audioOutput.channelBuffers[c], kBlockSamples);
         return true;
     }
 
@@ -639,24 +634,6 @@ private:
             randomFrom_ = {-1, -1};
         }
         return true;
-    }
-
-    // As runChildren walks them, without running them.
-    static void passOverChildren() {
-        uint8_t* owner = timeline.currentRecord;
-        const int8_t level = OpTable[owner[0]].level;
-        uint8_t* last = owner;
-        for (uint8_t* cursor = owner + recordSizeAt(owner); OpTable[cursor[0]].level > level;
-             cursor += recordSizeAt(cursor))
-            last = cursor;
-        timeline.currentRecord = last;
-    }
-
-    static void copyOut(int16_t* to, const int16_t* block) {
-        for (int i = 0; i < kBlockSamples; ++i) to[i] = loadSample(block + i);
-    }
-    static void copyIn(int16_t* block, const int16_t* from) {
-        for (int i = 0; i < kBlockSamples; ++i) storeSample(block + i, from[i]);
     }
 
     Seek& s_;
@@ -852,9 +829,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         if (!good) break;
         const int64_t block = int64_t(lookahead) + from + p;
         if (block >= 0 && block < int64_t(kPlaybackBlocks)) {
-            const int16_t* in = s.playback + block * kBlockSamples;
-            int16_t* out = a.playbackBuffer + block * kBlockSamples;
-            for (int i = 0; i < kBlockSamples; ++i) storeSample(out + i, in[i]);
+            copySamples(a.playbackBuffer + block * kBlockSamples, s.playback + block * kBlockSamples, kBlockSamples);
         }
         c.virtualFrameTime = double(from + p);
         runPass();
@@ -903,7 +878,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         int w = mixerReport.lastOwner[ch];
         const Report& r = w >= 0 ? s.reports[w] : mixerReport;
-        for (int i = 0; i < kBlockSamples; ++i) storeSample(a.channelBuffers[ch] + i, r.blocks[ch][i]);
+        copySamples(a.channelBuffers[ch], r.blocks[ch], kBlockSamples);
     }
     return true;
 }

@@ -24,17 +24,6 @@ int32_t truncFrame(double x) {
 
 bool wantStatus() { return player.options.width > 0 || player.options.verbose; }
 
-bool isMusicOp(uint8_t opc) {
-    switch (opc) {
-        case op::SongNode: case op::Channel: case op::Pattern: case op::Step: case op::Envelope:
-        case op::EnvelopePoint: case op::Oscillator: case op::Mixer: case op::Drive: case op::Shaper:
-        case op::Filter: case op::Chorus: case op::Delay: case op::Modulator:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The time between two dispatches of the runner belongs to the first of them
 // (with everything its handler ran); music ops' time is the music's.
 void statusHook(const uint8_t* record, DispatchBy by) {

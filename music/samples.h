@@ -15,5 +15,10 @@ inline void storeSample(int16_t* p, int16_t v) {
     std::atomic_ref<int16_t>(*p).store(v, std::memory_order_relaxed);
 }
 
+// `n` samples from `from` to `to`, each through the accessors above.
+inline void copySamples(int16_t* to, const int16_t* from, int n) {
+    for (int i = 0; i < n; ++i) storeSample(to + i, loadSample(from + i));
+}
+
 constexpr int kBlockFrames = 735;
 constexpr int kBlockBytes = 2940;

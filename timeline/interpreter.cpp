@@ -154,6 +154,15 @@ void runChildren() {
     tl.currentRecord = last;
 }
 
+void passOverChildren() {
+    uint8_t* owner = timeline.currentRecord;
+    const int8_t level = OpTable[owner[0]].level;
+    uint8_t* last = owner;
+    for (uint8_t* cursor = owner + sizeAt(owner); OpTable[cursor[0]].level > level; cursor += sizeAt(cursor))
+        last = cursor;
+    timeline.currentRecord = last;
+}
+
 void skipTagRecords() {
     uint8_t* cursor = timeline.currentRecord + sizeAt(timeline.currentRecord);
     uint8_t* last = nullptr;

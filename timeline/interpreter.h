@@ -47,6 +47,9 @@ extern bool passMusicOnly;
 
 void runPass();
 void runChildren();
+// Leaves currentRecord where runChildren would, on the last record of the
+// subtree, without running any of it.
+void passOverChildren();
 void skipTagRecords();
 
 // Per-pass resets and the end-of-pass target reset belong to other

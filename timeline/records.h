@@ -517,6 +517,18 @@ inline constexpr uint8_t Modulator = opcodeOf("Modulator");
 inline constexpr uint8_t CameraKey = opcodeOf("CameraKey");
 }  // namespace op
 
+// The ops of the song's tree: the music's own and the records they read.
+inline bool isMusicOp(uint8_t opc) {
+    switch (opc) {
+        case op::SongNode: case op::Channel: case op::Pattern: case op::Step: case op::Envelope:
+        case op::EnvelopePoint: case op::Oscillator: case op::Mixer: case op::Drive: case op::Shaper:
+        case op::Filter: case op::Chorus: case op::Delay: case op::Modulator:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Field offsets from the record start (and the sizes of the long fields),
 // per op: FX_FIELD(name) is the offset of the op's field `name`.
 #define FX_FIELD(f) f = describe::at(kOp, #f)
