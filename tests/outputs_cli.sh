@@ -93,5 +93,15 @@ echo "$out" | grep -q "busy.wav: cannot write: " || fail "message lacks the name
 out=$("${TOOL[@]}" asm song.fxp -o busy.wav 2>&1) && fail "asm onto a folder succeeded"
 echo "$out" | grep -q "busy.wav: cannot write: " || fail "asm message lacks the name and reason: $out"
 ls -A | grep -q '^busy\.wav\.' && fail "a temporary was left: $(ls -A)"
+# Text output that cannot be written is a failure with the reason. /dev/full
+# is opened by the shell for writing, as any redirection opens it: nothing
+# can replace it.
+if [ -w /dev/full ]; then
+  for cmd in "dump s.stream" "trace --stream s.stream --passes 6" "profile --stream s.stream --seconds 0.1"; do
+    read -r -a args <<<"$cmd"
+    out=$("${TOOL[@]}" "${args[@]}" 2>&1 >/dev/full) && fail "$cmd > /dev/full exited 0"
+    echo "$out" | grep -q "standard output: " || fail "$cmd > /dev/full says: $out"
+  done
+fi
 echo "outputs replaced: asm, extract, audio, stems, profile, dump$([ -z "${FX_NO_VIDEO:-}" ] && echo ", video")"
 exit 0

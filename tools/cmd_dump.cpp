@@ -71,7 +71,7 @@ int cmdDump(int argc, char** argv) {
             return 1;
         }
     } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        writeStdout(text.data(), text.size());
     }
     return 0;
 }

@@ -58,7 +58,7 @@ int cmdProfile(int argc, char** argv) {
         return 1;
     }
     std::string table = profileTable(profile);
-    std::fwrite(table.data(), 1, table.size(), stdout);
+    writeStdout(table.data(), table.size());
     std::fflush(stdout);
     if (csv) {
         std::string text = profileCsv(profile);

@@ -40,7 +40,7 @@ int cmdTrace(int argc, char** argv) {
     }
     std::string out;
     bool ok = traceCapture(int(passes), out, error);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeStdout(out.data(), out.size());
     if (!ok) {
         std::fprintf(stderr, "fxtool trace: %s\n", error.c_str());
         return 1;

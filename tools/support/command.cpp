@@ -1,5 +1,6 @@
 #include "tools/support/command.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,13 @@ namespace {
 constexpr int kMaxCommands = 32;
 ToolCommand commands[kMaxCommands];
 int commandCount = 0;
+int stdoutErrno = 0;
+bool stdoutFailed = false;
+
+void noteStdoutFailure() {
+    if (!stdoutFailed) stdoutErrno = errno;
+    stdoutFailed = true;
+}
 }  // namespace
 
 RegisterToolCommand::RegisterToolCommand(const ToolCommand& command) {
@@ -30,4 +38,16 @@ bool wantsHelp(int argc, char** argv) {
 
 void printCommandHelp(const ToolCommand& command) {
     std::printf("usage: fxtool %s\n\n%s", command.usage, command.help);
+}
+
+void writeStdout(const void* data, size_t size) {
+    errno = 0;
+    if (size && std::fwrite(data, 1, size, stdout) != size) noteStdoutFailure();
+}
+
+std::string stdoutFailure() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) noteStdoutFailure();
+    if (!stdoutFailed) return "";
+    return stdoutErrno ? std::strerror(stdoutErrno) : "write error";
 }

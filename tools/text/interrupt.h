@@ -1,0 +1,27 @@
+// What a stop leaves behind: nothing of this process's own. A tool that is
+// stopped by SIGINT, SIGTERM or SIGHUP (Ctrl-C, Ctrl-Break or a closed
+// console on Windows) removes every temporary file and work folder it has
+// registered here, writes one line saying what stopped it, and ends with
+// 128 + the signal's number.
+//
+// The table is fixed and every step of the handler is a plain system call
+// (unlink, a folder's entries, rmdir, write), so it may run at any moment,
+// on any thread. Registering is safe from several threads at once.
+#pragma once
+
+// Once, early in main. `program` starts the line ("fxtool video"); null
+// makes the stop silent (a process another one started and watches).
+void installInterruptCleanup(const char* program);
+
+// A temporary file, or a work folder whose files (one level, no subfolders)
+// go with it. Returns a handle for forgetForInterrupt, or -1 when the table
+// is full (the path is then left to the next run's sweep).
+int rememberForInterrupt(const char* path, bool folder);
+// The path is no longer this process's to remove (renamed into place, or
+// removed already). A handle of -1 is ignored.
+void forgetForInterrupt(int handle);
+
+// Ends the process as a stop by `sig` would: removes what is registered,
+// writes the line, exits with 128 + sig. For code that caught the signal
+// itself (the parallel runner, after stopping its parts).
+[[noreturn]] void exitAsInterrupted(int sig);
