@@ -1,5 +1,7 @@
 #include "tools/text/write_file.h"
 
+#include "tools/text/interrupt.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +98,8 @@ bool writeFileReplacing(const std::string& path, const void* data, size_t size, 
         if (error) *error = failure(path, std::strerror(errno));
         return false;
     }
+    // A stop while the bytes go out takes the temporary with it.
+    int registered = rememberForInterrupt(tmp.c_str(), false);
     // mkstemp makes the file private; an output gets the mode any new file
     // would get.
     mode_t mask = umask(0);
@@ -122,6 +126,7 @@ bool writeFileReplacing(const std::string& path, const void* data, size_t size, 
         unlink(tmp.c_str());
         if (error) *error = failure(path, reason ? std::strerror(reason) : "short write");
     }
+    forgetForInterrupt(registered);
     return ok;
 }
 
