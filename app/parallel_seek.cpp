@@ -1,4 +1,5 @@
 #include "app/parallel_seek.h"
+#include "app/usable_cpus.h"
 
 #if !defined(_WIN32)
 
@@ -725,10 +726,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         return false;
     }
     int workers = parallelSeekWorkers;
-    if (workers <= 0) {
-        unsigned n = std::thread::hardware_concurrency();
-        workers = n >= 4 ? int(std::min(n - 1, unsigned(kMaxWorkers) - 1)) : 0;
-    }
+    if (workers <= 0) workers = std::min(seekWorkersFor(usableCpus()), kMaxWorkers - 1);
     workers = std::min(workers, kMaxWorkers);
     if (workers < 2) {
         refusal = "too few processors";
