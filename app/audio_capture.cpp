@@ -13,9 +13,9 @@
 
 void resetForCapture() {
     // The runner starts over at the stream start; its dispatch guard stays.
-    int64_t limit = timeline.dispatchLimit;
+    int64_t limit = timeline().dispatchLimit;
     resetTimeline();
-    timeline.dispatchLimit = limit;
+    timeline().dispatchLimit = limit;
     resetClock(nullptr);
     resetMusic();
     captureBegin();
@@ -25,7 +25,7 @@ int32_t captureAudio(int32_t blocks, void (*progress)(int32_t, int32_t, void*), 
     resetForCapture();
     int32_t stopped = -1;
     auto check = [&] {
-        if (timeline.passAborted && stopped < 0) stopped = passTime.audioFrame;
+        if (timeline().passAborted && stopped < 0) stopped = passTime().audioFrame;
     };
     // (The start-up tick runs five passes; a stop in any of them is seen
     // here, after the last.)
@@ -56,7 +56,7 @@ void putTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, t
 std::vector<uint8_t> playbackWav(int32_t blocks) { return playbackWav(0, blocks); }
 
 std::vector<uint8_t> playbackWav(int32_t first, int32_t blocks) {
-    return blocksWav(audioOutput.playbackBuffer + size_t(first) * (kBlockBytes / 2), blocks);
+    return blocksWav(audioOutput().playbackBuffer + size_t(first) * (kBlockBytes / 2), blocks);
 }
 
 std::vector<uint8_t> blocksWav(const int16_t* p, int32_t blocks) {

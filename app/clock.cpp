@@ -19,7 +19,7 @@ int32_t truncToInt32(double x) {
 void resetClock(platform::Counter* counter) {
     frameClock = FrameClock{};
     frameClock.counter = counter;
-    passTime = PassTime{};
+    passTime() = PassTime{};
 }
 
 bool startClock() {
@@ -41,7 +41,7 @@ double clockNowMs() {
 
 void frameTick() {
     FrameClock& c = frameClock;
-    const PassTime& t = passTime;
+    const PassTime& t = passTime();
     double now = clockNowMs();
     int32_t n = truncToInt32((now - c.clockOrigin) * t.playing * 0.06 + c.startFrame);
     if (t.playing == 0) {
@@ -64,7 +64,7 @@ void frameTick() {
 
 void updateFrameTimes() {
     FrameClock& c = frameClock;
-    PassTime& t = passTime;
+    PassTime& t = passTime();
     if (c.virtualTime) {
         t.resetOrigin = false;
         t.frameTime = c.virtualFrameTime * t.playing + c.startFrame;

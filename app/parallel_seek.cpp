@@ -194,8 +194,8 @@ struct Plan {
 
 // Checks that the stream's music divides cleanly and lists its units.
 bool scanMusic(Plan& plan) {
-    const uint8_t* base = streamBase;
-    const size_t size = streamSize;
+    const uint8_t* base = streamBase();
+    const size_t size = streamSize();
     int channel = -1;
     bool mixed = false;
     bool unitSeen = false;  // in the current channel
@@ -365,11 +365,11 @@ bool isGraphicsHandler(OpHandler h) {
 
 // The player's passes: the graphics and the runner's own ops, no music.
 void graphicsOnly(DispatchBy) {
-    if (!isMusicOp(timeline.currentOp)) OpTable[timeline.currentOp].handler();
+    if (!isMusicOp(timeline().currentOp)) OpTable[timeline().currentOp].handler();
 }
 // A worker's passes: the music and the runner's own ops, no graphics.
 void musicOnly(DispatchBy) {
-    OpHandler h = OpTable[timeline.currentOp].handler;
+    OpHandler h = OpTable[timeline().currentOp].handler;
     if (!isGraphicsHandler(h)) h();
 }
 
@@ -475,9 +475,9 @@ public:
 
     bool unitBegins() override {
         publishRandom();
-        const uint8_t* rec = timeline.currentRecord;
-        const bool master = sequencer.mixerDone;
-        const int ch = sequencer.currentChannel;
+        const uint8_t* rec = timeline().currentRecord;
+        const bool master = sequencer().mixerDone;
+        const int ch = sequencer().currentChannel;
         const int planned = s_.plan.ownerOf(rec);
         const int owner = master ? s_.plan.mixer : planned;
         if (planned < 0 || planned != owner || event_ >= kMaxEvents) return fail();
@@ -489,15 +489,15 @@ public:
         // The channel's block and the note state go to the next unit's
         // worker, when the channel goes on there.
         if (sameChain && !master && prevOwner_ == me_ && owner != me_) {
-            slot.note = sequencer.note;
-            copySamples(slot.block, audioOutput.channelBuffers[ch], kBlockSamples);
+            slot.note = sequencer().note;
+            copySamples(slot.block, audioOutput().channelBuffers[ch], kBlockSamples);
             at(slot.tag).store(pass_ + 1, std::memory_order_release);
         }
         if (owner == me_ && sameChain && !master && prevOwner_ >= 0 && prevOwner_ != me_) {
             if (!waitUntil(s_, [&] { return at(slot.tag).load(std::memory_order_acquire) == pass_ + 1; }))
                 return fail();
-            sequencer.note = slot.note;
-            copySamples(audioOutput.channelBuffers[ch], slot.block, kBlockSamples);
+            sequencer().note = slot.note;
+            copySamples(audioOutput().channelBuffers[ch], slot.block, kBlockSamples);
         }
         const bool processes = unitBlock() != nullptr;
         if (rec[0] == op::Oscillator && processes) {
@@ -518,7 +518,7 @@ public:
         }
         if (rec[0] == op::Delay && processes) {
             // A Delay reseeds with its block number and draws once a frame.
-            if (owner != me_) fxSetRandState(fxRandAdvance(uint32_t(passTime.audioFrame), kBlockFrames));
+            if (owner != me_) fxSetRandState(fxRandAdvance(uint32_t(passTime().audioFrame), kBlockFrames));
             randomFrom_ = {-1, -1};
         }
         prevOwner_ = owner;
@@ -530,7 +530,7 @@ public:
     }
 
     bool patternNeeded() override {
-        const int ch = sequencer.currentChannel;
+        const int ch = sequencer().currentChannel;
         if (ch < 0 || ch >= kChannelCount || needs_[ch]) return true;
         patternsPassed_[ch] = true;
         passOverChildren();
@@ -544,13 +544,13 @@ public:
         PassSlot& ps = passSlot();
         const int mixer = s_.plan.mixer;
         if (prevOwner_ == me_ && mixer != me_) {
-            ps.events[i].note = sequencer.note;
+            ps.events[i].note = sequencer().note;
             at(ps.events[i].tag).store(pass_ + 1, std::memory_order_release);
         }
         if (me_ != mixer) {
             for (int c = 0; c < kChannelCount; ++c) {
                 if (lastOwner_[c] != me_) continue;
-                copySamples(ps.channels[c].block, audioOutput.channelBuffers[c], kBlockSamples);
+                copySamples(ps.channels[c].block, audioOutput().channelBuffers[c], kBlockSamples);
                 at(ps.channels[c].tag).store(pass_ + 1, std::memory_order_release);
             }
         } else {
@@ -558,14 +558,14 @@ public:
                 EventSlot& slot = ps.events[i];
                 if (!waitUntil(s_, [&] { return at(slot.tag).load(std::memory_order_acquire) == pass_ + 1; }))
                     return fail();
-                sequencer.note = slot.note;
+                sequencer().note = slot.note;
             }
             for (int c = 0; c < kChannelCount; ++c) {
                 if (lastOwner_[c] < 0 || lastOwner_[c] == me_) continue;
                 ChannelSlot& cs = ps.channels[c];
                 if (!waitUntil(s_, [&] { return at(cs.tag).load(std::memory_order_acquire) == pass_ + 1; }))
                     return fail();
-                copySamples(audioOutput.channelBuffers[c], cs.block, kBlockSamples);
+                copySamples(audioOutput().channelBuffers[c], cs.block, kBlockSamples);
             }
         }
         prevOwner_ = mixer;
@@ -581,9 +581,9 @@ public:
         r.randState = fxRandState();
         std::memcpy(r.lastOwner, lastOwner_, sizeof lastOwner_);
         std::memcpy(r.phaseOwner, phaseOwner_, sizeof phaseOwner_);
-        std::memcpy(r.oscPhase, oscPhase, sizeof oscPhase);
-        std::memcpy(r.vibPhase, vibPhase, sizeof vibPhase);
-        for (int c = 0; c < kChannelCount; ++c) copySamples(r.blocks[c], audioOutput.channelBuffers[c], kBlockSamples);
+        std::memcpy(r.oscPhase, oscPhase(), sizeof oscPhase());
+        std::memcpy(r.vibPhase, vibPhase(), sizeof vibPhase());
+        for (int c = 0; c < kChannelCount; ++c) copySamples(r.blocks[c], audioOutput().channelBuffers[c], kBlockSamples);
         return true;
     }
 
@@ -654,11 +654,11 @@ private:
 
 [[noreturn]] void runWorker(Seek& s, int me) {
     Lane lane(s, me);
-    seekLane = &lane;
-    passMusicOnly = true;
-    dispatchAround = musicOnly;
-    dispatchHook = nullptr;
-    AudioOutput& a = audioOutput;
+    engine().seekLane = &lane;
+    engine().passMusicOnly = true;
+    engine().dispatchAround = musicOnly;
+    engine().dispatchHook = nullptr;
+    AudioOutput& a = audioOutput();
     a.device = nullptr;
     a.playbackBuffer = s.playback;
     a.blockBuffers[kMasterChannel] = s.playback;
@@ -679,19 +679,19 @@ private:
         c.virtualFrameTime = double(s.from + p);
         runPass();
         lane.endPass();
-        good = !lane.failed() && !timeline.passAborted && !s.aborted();
+        good = !lane.failed() && !timeline().passAborted && !s.aborted();
         at(s.control->progress[me]).store(p + 1, std::memory_order_release);
     }
     if (good) good = lane.finish(s.reports[me]);
     if (good) {
         for (const Unit& u : s.plan.units) {
             if (u.worker != me) continue;
-            size_t off = size_t(u.record - streamBase);
+            size_t off = size_t(u.record - streamBase());
             std::memcpy(s.streamImage + off, u.record, size_t(u.size));
         }
         if (me == s.plan.mixer) {
-            *s.finalSequencer = sequencer;
-            std::memcpy(s.finalModulation, &modulation, sizeof(ModulationState));
+            *s.finalSequencer = sequencer();
+            std::memcpy(s.finalModulation, &modulation(), sizeof(ModulationState));
         }
     } else {
         s.abort();
@@ -732,8 +732,8 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         refusal = "too few processors";
         return false;
     }
-    AudioOutput& a = audioOutput;
-    if (!a.playbackBuffer || dispatchAround || seekLane || !streamBase || streamSize == 0) {
+    AudioOutput& a = audioOutput();
+    if (!a.playbackBuffer || engine().dispatchAround || engine().seekLane || !streamBase() || streamSize() == 0) {
         refusal = "no music to divide";
         return false;
     }
@@ -754,7 +754,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     const size_t modulationAt = roundUp(sequencerAt + sizeof(SequencerState));
     const size_t total = roundUp(modulationAt + sizeof(ModulationState));
     SharedArea exchange, image, playback;
-    if (!exchange.map(total) || !image.map(streamSize) || !playback.map(kPlaybackBufferBytes)) {
+    if (!exchange.map(total) || !image.map(streamSize()) || !playback.map(kPlaybackBufferBytes)) {
         refusal = "no shared memory";
         return false;
     }
@@ -778,8 +778,8 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     const bool leftOut =
         keepTo > keepFrom && madvise(reinterpret_cast<void*>(keepFrom), keepTo - keepFrom, MADV_DONTFORK) == 0;
     // Nor do they read the stream buffer beyond the stream's end.
-    const uintptr_t tailFrom = (uintptr_t(streamBase) + streamSize + 2 * page - 1) & ~(page - 1);
-    const uintptr_t tailTo = (uintptr_t(streamBase) + StreamCapacity) & ~(page - 1);
+    const uintptr_t tailFrom = (uintptr_t(streamBase()) + streamSize() + 2 * page - 1) & ~(page - 1);
+    const uintptr_t tailTo = (uintptr_t(streamBase()) + StreamCapacity) & ~(page - 1);
     const bool tailLeftOut =
         tailTo > tailFrom && madvise(reinterpret_cast<void*>(tailFrom), tailTo - tailFrom, MADV_DONTFORK) == 0;
     // A fork copies the page tables of all the process's memory, which takes
@@ -810,10 +810,10 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
 
     // Meanwhile the graphics of the same passes, each once its block is mixed.
     bool good = forked;
-    void (*around)(DispatchBy) = dispatchAround;
-    dispatchAround = graphicsOnly;
+    void (*around)(DispatchBy) = engine().dispatchAround;
+    engine().dispatchAround = graphicsOnly;
     FrameClock& c = frameClock;
-    const int32_t lookahead = passTime.lookahead;
+    const int32_t lookahead = passTime().lookahead;
     for (int32_t p = 0; p < passes && good; ++p) {
         int32_t* mixed = &s.control->progress[s.plan.mixer];
         for (int n = 0; at(*mixed).load(std::memory_order_acquire) < p + 1; ++n) {
@@ -831,9 +831,9 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         }
         c.virtualFrameTime = double(from + p);
         runPass();
-        if (timeline.passAborted) good = false;
+        if (timeline().passAborted) good = false;
     }
-    dispatchAround = around;
+    engine().dispatchAround = around;
     if (!good) s.abort();
     // The workers' results are there once each says so; their exits (the
     // teardown of their copies of the address space) need not be waited for.
@@ -860,18 +860,18 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     workersUsed = s.plan.workers;
     // The music's state as the passes left it, from the workers.
     for (const Unit& u : s.plan.units) {
-        size_t off = size_t(u.record - streamBase);
-        std::memcpy(streamBase + off, s.streamImage + off, size_t(u.size));
+        size_t off = size_t(u.record - streamBase());
+        std::memcpy(streamBase() + off, s.streamImage + off, size_t(u.size));
     }
-    sequencer = *s.finalSequencer;
-    std::memcpy(&modulation, s.finalModulation, sizeof(ModulationState));
+    sequencer() = *s.finalSequencer;
+    std::memcpy(&modulation(), s.finalModulation, sizeof(ModulationState));
     const Report& mixerReport = s.reports[s.plan.mixer];
     fxSetRandState(mixerReport.randState);
     for (int ch = 0; ch < 32; ++ch) {
         int w = mixerReport.phaseOwner[ch];
         const Report& r = w >= 0 ? s.reports[w] : mixerReport;
-        oscPhase[ch] = r.oscPhase[ch];
-        vibPhase[ch] = r.vibPhase[ch];
+        oscPhase()[ch] = r.oscPhase[ch];
+        vibPhase()[ch] = r.vibPhase[ch];
     }
     for (int ch = 0; ch < kChannelCount; ++ch) {
         int w = mixerReport.lastOwner[ch];

@@ -58,7 +58,7 @@ void maybeSnapshot(int32_t frame) {
 // Stops the voice and keeps the passes of a seek away from it.
 void detachAudio() {
     if (player.device) player.device->stop();
-    audioOutput.device = nullptr;
+    audioOutput().device = nullptr;
 }
 
 // Capture time: passes at exact frame times, drawing suppressed.
@@ -66,7 +66,7 @@ void beginVirtual() {
     detachAudio();
     frameClock.virtualTime = true;
     frameClock.startFrame = 0.0;
-    renderSuppressDrawing = true;
+    engine().renderSuppressDrawing = true;
 }
 
 void virtualPass(double frameTime) {
@@ -77,17 +77,17 @@ void virtualPass(double frameTime) {
 // The voice plays from block `frame` and the clock's origin is taken now, so
 // that the next tick runs the pass of `frame`.
 void goLive(int32_t frame, bool exact, bool startVoice = true) {
-    renderSuppressDrawing = false;
+    engine().renderSuppressDrawing = false;
     FrameClock& c = frameClock;
     c.virtualTime = false;
-    PassTime& t = passTime;
+    PassTime& t = passTime();
     t.playing = 1;
     t.priming = 0;
     t.lookahead = 3;
     t.resetOrigin = false;
 
-    audioOutput.device = player.device;
-    if (audioOutput.device) audioOutput.device->stop();
+    audioOutput().device = player.device;
+    if (audioOutput().device) audioOutput().device->stop();
     submitPlayback(frame, startVoice);
     c.musicStarted = true;
     c.startFrame = double(frame);
@@ -166,10 +166,10 @@ void playerBegin(const PlayerOptions& options) {
     player.snapshots.clear();
     player = Player{};
     player.options = options;
-    player.device = audioOutput.device;
+    player.device = audioOutput().device;
     snapshotBegin();
     player.initial = takeSnapshot(0);
-    dispatchHook = wantStatus() ? statusHook : nullptr;
+    engine().dispatchHook = wantStatus() ? statusHook : nullptr;
 }
 
 void playerShowStatus() { showStatus(); }

@@ -55,10 +55,10 @@ struct Watch {
 Watch* w = nullptr;
 
 int64_t recordOf(const char* text) {
-    if (!streamBase) return -1;
+    if (!streamBase()) return -1;
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
-    if (t < streamBase + ShaderRec::source || t >= streamBase + StreamCapacity) return -1;
-    return int64_t(t - streamBase) - ShaderRec::source;
+    if (t < streamBase() + ShaderRec::source || t >= streamBase() + StreamCapacity) return -1;
+    return int64_t(t - streamBase()) - ShaderRec::source;
 }
 
 // "file:line: shader NAME: the compiler's first line", the line that of the
@@ -96,10 +96,10 @@ std::string shaderError(const char* name, int64_t record, const char* source, si
 }
 
 void install(int n, CompiledShader& objects) {
-    CompiledShader old{renderer.shaderSlots[n], renderer.inputLayouts[n]};
+    CompiledShader old{renderer().shaderSlots[n], renderer().inputLayouts[n]};
     releaseShaderObjects(old);
-    renderer.shaderSlots[n] = objects.slot;
-    renderer.inputLayouts[n] = objects.layout;
+    renderer().shaderSlots[n] = objects.slot;
+    renderer().inputLayouts[n] = objects.layout;
     objects = CompiledShader{};
 }
 
@@ -226,7 +226,7 @@ ReloadOutcome reloadShaders(const std::vector<uint8_t>& bytes, AssemblySources& 
     auto patch = [&](const std::vector<uint8_t>& from) {
         for (size_t at : changed) {
             size_t n = size_t(OpTable[op::Shader].recordSize);
-            std::memcpy(streamBase + at, from.data() + at, n);
+            std::memcpy(streamBase() + at, from.data() + at, n);
             snapshotPatchReference(at, from.data() + at, n);
             for (auto& [frame, s] : player.snapshots) patchSnapshot(*s, at, from.data() + at, n);
         }
@@ -239,7 +239,7 @@ ReloadOutcome reloadShaders(const std::vector<uint8_t>& bytes, AssemblySources& 
         const SlotSource& s = w->slots[n];
         if (s.record < 0) continue;
         std::string name = s.name;
-        compileShader(n, reinterpret_cast<const char*>(streamBase + s.record + ShaderRec::source), name.c_str());
+        compileShader(n, reinterpret_cast<const char*>(streamBase() + s.record + ShaderRec::source), name.c_str());
     }
     w->staging = false;
     if (!w->stageErrors.empty()) {
@@ -347,13 +347,13 @@ void watchBegin(const char* input, const std::vector<uint8_t>& bytes, const Asse
     w->mapping = &w->sources;
     w->watcher = std::make_unique<FileWatcher>(FileWatcher::kSettleMs, polling);
     followFiles(w->sources);
-    shaderCompileHook = compileHook;
+    engine().shaderCompileHook = compileHook;
     playerLoopHook = watchTick;
 }
 
 void watchEnd() {
     if (!w) return;
-    shaderCompileHook = nullptr;
+    engine().shaderCompileHook = nullptr;
     playerLoopHook = nullptr;
     delete w;
     w = nullptr;

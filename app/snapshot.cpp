@@ -21,38 +21,33 @@ constexpr int kBlockSamples = kBlockBytes / 2;
 // the largest record of one that was not checked (the embedded one).
 constexpr size_t kStreamMargin = 400000;
 
-std::vector<uint8_t> referenceStream;
+// The stream as loaded: the engine's, the base of every snapshot's pages.
+std::vector<uint8_t>& reference() { return engine().streamReference; }
 
-size_t coveredBytes() { return std::min(StreamCapacity, streamSize + kStreamMargin); }
+size_t coveredBytes() { return std::min(StreamCapacity, streamSize() + kStreamMargin); }
 
 }  // namespace
 
 
 void snapshotBegin() {
-    referenceStream.assign(streamBase, streamBase + coveredBytes());
+    reference().assign(streamBase(), streamBase() + coveredBytes());
 }
 
 std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame) {
     auto s = std::make_unique<EngineSnapshot>();
     s->frame = frame;
-    size_t covered = std::min(coveredBytes(), referenceStream.size());
+    size_t covered = std::min(coveredBytes(), reference().size());
     for (size_t at = 0; at < covered; at += kPage) {
         size_t n = std::min(kPage, covered - at);
-        if (std::memcmp(streamBase + at, referenceStream.data() + at, n) == 0) continue;
+        if (std::memcmp(streamBase() + at, reference().data() + at, n) == 0) continue;
         s->pageIndex.push_back(uint32_t(at / kPage));
-        s->pages.insert(s->pages.end(), streamBase + at, streamBase + at + n);
+        s->pages.insert(s->pages.end(), streamBase() + at, streamBase() + at + n);
     }
-    s->timeline = timeline;
-    s->sequencer = sequencer;
-    s->modulation = std::make_unique<ModulationState>(modulation);
-    s->randState = fxRandState();
-    std::memcpy(s->oscPhase, oscPhase, sizeof oscPhase);
-    std::memcpy(s->vibPhase, vibPhase, sizeof vibPhase);
-    s->viewMatrix = renderer.viewMatrix;
-    std::memcpy(s->scopeHistory, renderer.scopeHistory, sizeof s->scopeHistory);
-    s->currentBlend = renderer.currentBlend;
-    s->passTime = passTime;
-    const AudioOutput& a = audioOutput;
+    Engine& e = engine();
+    musicState();  // every part the engine has made, made before the copy
+    renderHistory();
+    s->state = e;
+    const AudioOutput& a = audioOutput();
     if (a.playbackBuffer) {
         s->channelBlocks.resize(size_t(kChannelCount) * kBlockSamples);
         for (int ch = 0; ch < kChannelCount; ++ch)
@@ -69,28 +64,19 @@ std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame) {
 void restoreSnapshot(const EngineSnapshot& s) {
     // The reference pages first where the stream has drifted from it, then
     // the snapshot's own.
-    size_t covered = std::min(coveredBytes(), referenceStream.size());
+    size_t covered = std::min(coveredBytes(), reference().size());
     for (size_t at = 0; at < covered; at += kPage) {
         size_t n = std::min(kPage, covered - at);
-        if (std::memcmp(streamBase + at, referenceStream.data() + at, n) != 0)
-            std::memcpy(streamBase + at, referenceStream.data() + at, n);
+        if (std::memcmp(streamBase() + at, reference().data() + at, n) != 0)
+            std::memcpy(streamBase() + at, reference().data() + at, n);
     }
     for (size_t k = 0; k < s.pageIndex.size(); ++k) {
         size_t at = size_t(s.pageIndex[k]) * kPage;
         size_t n = std::min(kPage, covered - at);
-        std::memcpy(streamBase + at, s.pages.data() + k * kPage, n);
+        std::memcpy(streamBase() + at, s.pages.data() + k * kPage, n);
     }
-    timeline = s.timeline;
-    sequencer = s.sequencer;
-    modulation = *s.modulation;
-    fxSetRandState(s.randState);
-    std::memcpy(oscPhase, s.oscPhase, sizeof oscPhase);
-    std::memcpy(vibPhase, s.vibPhase, sizeof vibPhase);
-    renderer.viewMatrix = s.viewMatrix;
-    std::memcpy(renderer.scopeHistory, s.scopeHistory, sizeof s.scopeHistory);
-    renderer.currentBlend = s.currentBlend;
-    passTime = s.passTime;
-    AudioOutput& a = audioOutput;
+    static_cast<EngineState&>(engine()) = s.state;
+    AudioOutput& a = audioOutput();
     if (a.playbackBuffer && !s.channelBlocks.empty()) {
         for (int ch = 0; ch < kChannelCount; ++ch)
             for (int i = 0; i < kBlockSamples; ++i)
@@ -103,9 +89,9 @@ void restoreSnapshot(const EngineSnapshot& s) {
 int32_t snapshotFrame(const EngineSnapshot& s) { return s.frame; }
 
 void snapshotPatchReference(size_t offset, const uint8_t* bytes, size_t n) {
-    if (offset >= referenceStream.size()) return;
-    n = std::min(n, referenceStream.size() - offset);
-    std::memcpy(referenceStream.data() + offset, bytes, n);
+    if (offset >= reference().size()) return;
+    n = std::min(n, reference().size() - offset);
+    std::memcpy(reference().data() + offset, bytes, n);
 }
 
 void patchSnapshot(EngineSnapshot& s, size_t offset, const uint8_t* bytes, size_t n) {
@@ -118,5 +104,6 @@ void patchSnapshot(EngineSnapshot& s, size_t offset, const uint8_t* bytes, size_
 }
 
 size_t snapshotBytes(const EngineSnapshot& s) {
-    return sizeof s + s.pages.size() + sizeof(ModulationState) + 2 * (s.channelBlocks.size() + s.playbackAhead.size());
+    return sizeof s + sizeof(MusicState) + sizeof(RenderHistory) + s.pages.size() +
+           2 * (s.channelBlocks.size() + s.playbackAhead.size());
 }

@@ -1,35 +1,23 @@
 // The whole state that carries from one pass to the next, taken before the
 // pass of a frame and put back to play that frame again exactly as the first
-// time: the stream's bytes (the unit memories live in their records), the
-// runner, sequencer and modulation states, the random generator, the
-// oscillator and vibrato phases, the renderer's history (camera, scope,
-// blend), the pass time, the channel blocks, and the three blocks of the
-// playback buffer ahead of the frame (written by the three passes before it).
-// The contents of render targets are not part of it.
+// time: a copy of the engine's state (timeline/engine.h: the runner, the
+// pass time, the music, the renderer's history), and of the buffers beside
+// it as far as they matter: the stream's bytes (the unit memories live in
+// their records) as the pages that differ, the channel blocks, and the three
+// blocks of the playback buffer ahead of the frame (written by the three
+// passes before it). The contents of render targets are not part of it.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "music/channels.h"
-#include "music/modulation.h"
-#include "render/renderer.h"
-#include "timeline/interpreter.h"
-#include "timeline/pass_time.h"
+#include "timeline/engine.h"
 
 struct EngineSnapshot {
     int32_t frame = 0;
-    std::vector<uint32_t> pageIndex;  // pages that differ from the reference
+    EngineState state;                    // the engine's state, copied whole
+    std::vector<uint32_t> pageIndex;      // stream pages that differ from the reference
     std::vector<uint8_t> pages;
-    TimelineState timeline;
-    SequencerState sequencer;
-    std::unique_ptr<ModulationState> modulation;
-    uint32_t randState = 0;
-    double oscPhase[32] = {}, vibPhase[32] = {};
-    Matrix viewMatrix{};
-    Vec4 scopeHistory[kScopeLength + 1] = {};
-    uint8_t currentBlend = 0;
-    PassTime passTime;
     std::vector<int16_t> channelBlocks;   // the first block of every channel buffer
     std::vector<int16_t> playbackAhead;   // blocks frame .. frame + 2
 };

@@ -217,7 +217,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& song, const
     // Any speed-up must leave this unchanged: FNV-1a of every sample rendered.
     uint32_t h = 2166136261u;
     for (int64_t i = 0; i < int64_t(kSongBlocks) * 735 * 2; ++i) {
-        h = (h ^ uint16_t(audioOutput.playbackBuffer[i])) * 16777619u;
+        h = (h ^ uint16_t(audioOutput().playbackBuffer[i])) * 16777619u;
     }
     std::fprintf(stderr, "%s checksum %08x\n", name, h);
     state.counters["meanBlockMs"] = totalS * 1000.0 / (double(kSongBlocks - 3) * double(state.iterations()));

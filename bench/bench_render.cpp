@@ -23,7 +23,7 @@ static void BM_RenderPassOps(benchmark::State& state) {
     setupDevice(&window, device.get());
     resetClock(nullptr);
     frameClock.virtualTime = true;
-    passTime.playing = 1;
+    passTime().playing = 1;
 
     StreamBuilder b;
     b.add(op::Shader).text(ShaderRec::name, "quad").text(ShaderRec::source, "float4 PS() : SV_Target { return 0; }");
@@ -53,7 +53,7 @@ static void BM_RenderPassOps(benchmark::State& state) {
         frameClock.virtualFrameTime = double(frame++ % 1000);
         runPass();
     }
-    benchmark::DoNotOptimize(renderer.scopeHistory[0].x);
+    benchmark::DoNotOptimize(renderHistory().scopeHistory[0].x);
     state.counters["of_frame"] = benchmark::Counter(double(state.iterations()) * (1.0 / 60.0),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     resetRenderer();

@@ -58,31 +58,31 @@ void runUnitBlock(benchmark::State& state, const UnitCase& c, bool modulated) {
     b.load();
 
     for (size_t j = 0; j < c.slots.size(); ++j) {
-        modulation.slots[32 + j].active = 1;
-        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[32 + j][i] = c.curve(j, i);
+        modulation().slots[32 + j].active = 1;
+        for (int i = 0; i < kBlockFrames; ++i) modulation().slotCurve[32 + j][i] = c.curve(j, i);
     }
-    modulation.slots[kPitchSlot].active = 1;
-    modulation.slots[kPitchSlot].combine = CombineReplace;
-    for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[kPitchSlot][i] = 45;
+    modulation().slots[kPitchSlot].active = 1;
+    modulation().slots[kPitchSlot].combine = CombineReplace;
+    for (int i = 0; i < kBlockFrames; ++i) modulation().slotCurve[kPitchSlot][i] = 45;
 
-    passTime.playing = 1;
-    passTime.audioFrame = 100;
-    sequencer.currentChannel = 0;
-    sequencer.channels.sounding[0] = 1;
-    sequencer.currentPattern = streamBase;
-    sequencer.note.noteGate = 1;
-    sequencer.note.noteStart = 0;
+    passTime().playing = 1;
+    passTime().audioFrame = 100;
+    sequencer().currentChannel = 0;
+    sequencer().channels.sounding[0] = 1;
+    sequencer().currentPattern = streamBase();
+    sequencer().note.noteGate = 1;
+    sequencer().note.noteStart = 0;
     int16_t input[2 * kBlockFrames];
     for (int i = 0; i < kBlockFrames; ++i) input[2 * i] = benchInput(i, 0), input[2 * i + 1] = benchInput(i, 1);
-    int16_t* block = audioOutput.blockBuffers[0];
+    int16_t* block = audioOutput().blockBuffers[0];
     OpHandler handler = OpTable[c.opcode].handler;
 
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memcpy(block, input, sizeof input);
-        oscPhase[0] = vibPhase[0] = 0;  // each block as the first of a note
-        timeline.currentRecord = streamBase + unitAt;
-        timeline.currentOp = c.opcode;
+        oscPhase()[0] = vibPhase()[0] = 0;  // each block as the first of a note
+        timeline().currentRecord = streamBase() + unitAt;
+        timeline().currentOp = c.opcode;
         handler();
         benchmark::DoNotOptimize(block[0]);
     }

@@ -41,7 +41,7 @@ size_t loadedSize = 0;
 void clearBlocks(int32_t first, int32_t count) {
     for (int32_t b = first; b < first + count; ++b) {
         if (b < 0 || uint32_t(b) >= kPlaybackBlocks) continue;
-        std::memset(audioOutput.playbackBuffer + size_t(b) * (kBlockBytes / 2), 0, kBlockBytes);
+        std::memset(audioOutput().playbackBuffer + size_t(b) * (kBlockBytes / 2), 0, kBlockBytes);
     }
 }
 
@@ -103,17 +103,17 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     }
     if (!validateStream(expanded.data(), expanded.size()).empty()) return "";
 
-    if (fresh || !streamBase || !audioOutput.playbackBuffer) {
+    if (fresh || !streamBase() || !audioOutput().playbackBuffer) {
         loadProjectStream(expanded.data(), expanded.size(), nullptr);
         resetMusic();
     } else {
         // The buffers stay; only what the last run wrote is cleared.
-        std::memset(streamBase, 0, loadedSize + 1);
-        std::memcpy(streamBase, expanded.data(), expanded.size());
+        std::memset(streamBase(), 0, loadedSize + 1);
+        std::memcpy(streamBase(), expanded.data(), expanded.size());
         resetSequencer();
         resetModulation();
-        for (int i = 0; i < 32; ++i) oscPhase[i] = vibPhase[i] = 0.0;
-        for (int ch = 0; ch < kChannelCount; ++ch) std::memset(audioOutput.channelBuffers[ch], 0, kBlockBytes);
+        for (int i = 0; i < 32; ++i) oscPhase()[i] = vibPhase()[i] = 0.0;
+        for (int ch = 0; ch < kChannelCount; ++ch) std::memset(audioOutput().channelBuffers[ch], 0, kBlockBytes);
     }
     loadedSize = expanded.size();
 
@@ -123,7 +123,7 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     clearBlocks(first, steady + 4);
     fxSrand(1);
     resetTimeline();
-    timeline.dispatchLimit = kDispatchLimit;
+    timeline().dispatchLimit = kDispatchLimit;
     resetClock(nullptr);
     frameClock.virtualTime = true;
     platform::Window* previousWindow = platform::mainWindow;
@@ -135,12 +135,13 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     if (fresh || !deviceReady) {
         resetRenderer();
         setupDevice(&window, &device);
-        view = renderer.viewMatrix;
-        proj = renderer.projMatrix;
+        view = renderHistory().viewMatrix;
+        proj = renderer().projMatrix;
         deviceReady = true;
     } else {
-        Renderer& r = renderer;
-        r.viewMatrix = view;
+        Renderer& r = renderer();
+        renderHistory() = RenderHistory{};
+        renderHistory().viewMatrix = view;
         r.projMatrix = proj;
         for (ShaderSlot& s : r.shaderSlots) s = ShaderSlot{};
         for (gfx::InputLayout& l : r.inputLayouts) l = 0;
@@ -148,19 +149,17 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
         for (TargetSlot& t : r.targetSlots) t = TargetSlot{};
         r.targetCount = 0;
         r.currentTarget = -1;
-        r.currentBlend = 0;
-        for (Vec4& v : r.scopeHistory) v = Vec4{};
         r.scopeBuffer = 0;
-        renderSuppressDrawing = false;
+        engine().renderSuppressDrawing = false;
     }
 
     std::string failure;
     auto pass = [&](const char* which) {
         // The tools stop at a pass the guard stopped (it leaves calls open).
-        if (timeline.passAborted) return;
+        if (timeline().passAborted) return;
         runPass();
         // A stream the validation accepts ends every pass with no call open.
-        if (failure.empty() && !timeline.passAborted && timeline.callDepth != 0)
+        if (failure.empty() && !timeline().passAborted && timeline().callDepth != 0)
             failure = std::string("the ") + which + " pass of an accepted stream ended inside a call";
     };
     // The one-time pass, the music start's four priming passes (its buffer
@@ -168,13 +167,13 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     // steady passes.
     frameClock.virtualFrameTime = 0.0;
     pass("one-time");
-    passTime.priming = 1;
+    passTime().priming = 1;
     for (int i = 0; i < 4; ++i) {
-        passTime.lookahead = i;
+        passTime().lookahead = i;
         pass("priming");
     }
-    passTime.priming = 0;
-    passTime.playing = 1;
+    passTime().priming = 0;
+    passTime().playing = 1;
     frameClock.virtualFrameTime = -0.015625;
     pass("origin");
     for (int k = first; k < first + steady; ++k) {

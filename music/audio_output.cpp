@@ -7,19 +7,22 @@
 #include "music/channels.h"
 #include "music/modulation.h"
 #include "music/music.h"
+#include "music/music_state.h"
 #include "music/oscillator_state.h"
 #include "timeline/interpreter.h"
 
-AudioOutput audioOutput;
-double oscPhase[32];
-double vibPhase[32];
+AudioOutput& makeAudioOutput() {
+    Engine& e = engine();
+    if (!e.audio) e.audio = Owned<AudioOutput>::make();
+    return *e.audio;
+}
 
 namespace {
 
 // Zeroes block memory sample by sample while a device may be reading it;
 // without a device nothing else touches it.
 void clearSamples(int16_t* p, uint32_t bytes) {
-    if (!audioOutput.device) {
+    if (!audioOutput().device) {
         std::memset(p, 0, bytes);
         return;
     }
@@ -28,7 +31,7 @@ void clearSamples(int16_t* p, uint32_t bytes) {
 }
 
 void allocateBuffers() {
-    AudioOutput& a = audioOutput;
+    AudioOutput& a = audioOutput();
     if (a.playbackBuffer) return;
     for (int ch = 0; ch < kChannelCount; ++ch) a.channelBuffers[ch] = new int16_t[kChannelBufferBytes / 2]();
     a.playbackBuffer = new int16_t[kPlaybackBufferBytes / 2]();
@@ -37,7 +40,7 @@ void allocateBuffers() {
 }  // namespace
 
 void initAudio(platform::AudioDevice* device) {
-    AudioOutput& a = audioOutput;
+    AudioOutput& a = audioOutput();
     a.device = device;
     bool fresh = a.playbackBuffer == nullptr;
     allocateBuffers();
@@ -60,26 +63,26 @@ void initAudio(platform::AudioDevice* device) {
     }
 }
 
-int32_t blockOffset() { return sequencer.mixerDone ? passTime.audioFrame * kBlockBytes : 0; }
+int32_t blockOffset() { return sequencer().mixerDone ? passTime().audioFrame * kBlockBytes : 0; }
 
 int16_t* targetBlock() {
-    int32_t ch = sequencer.currentChannel;
-    if (ch < 0 || ch >= kBlockBufferCount || !audioOutput.blockBuffers[ch]) return nullptr;
+    int32_t ch = sequencer().currentChannel;
+    if (ch < 0 || ch >= kBlockBufferCount || !audioOutput().blockBuffers[ch]) return nullptr;
     // The master block must lie inside the playback buffer.
-    if (sequencer.mixerDone && uint32_t(passTime.audioFrame) >= kPlaybackBlocks) return nullptr;
+    if (sequencer().mixerDone && uint32_t(passTime().audioFrame) >= kPlaybackBlocks) return nullptr;
     return blockSamples(ch, blockOffset());
 }
 
 void startMusic(int32_t startBlock) {
-    AudioOutput& a = audioOutput;
-    PassTime& c = passTime;
+    AudioOutput& a = audioOutput();
+    PassTime& c = passTime();
     if (a.device) a.device->stop();
     int32_t b = startBlock >= 0 ? startBlock : 0;
 
     if (a.playbackBuffer) {
         for (int ch = 0; ch < kChannelCount; ++ch) clearSamples(a.channelBuffers[ch], kChannelClearBytes);
     }
-    for (int i = 0; i < 32; ++i) oscPhase[i] = vibPhase[i] = 0.0;
+    for (int i = 0; i < 32; ++i) oscPhase()[i] = vibPhase()[i] = 0.0;
     if (a.playbackBuffer) clearSamples(a.playbackBuffer, kPlaybackClearBytes);
     resetSlots();
 
@@ -97,7 +100,7 @@ void startMusic(int32_t startBlock) {
 }
 
 void submitPlayback(int32_t fromBlock, bool start) {
-    AudioOutput& a = audioOutput;
+    AudioOutput& a = audioOutput();
     a.submitBuffer.audioBytes = kPlaybackBufferBytes;
     a.submitBuffer.endOfStream = true;
     a.submitBuffer.playBegin = uint32_t(fromBlock) * uint32_t(kBlockFrames);
@@ -113,8 +116,7 @@ void submitPlayback(int32_t fromBlock, bool start) {
 }
 
 void resetMusic() {
-    resetSequencer();
-    resetModulation();
-    for (int i = 0; i < 32; ++i) oscPhase[i] = vibPhase[i] = 0.0;
+    // The whole music state made anew: whatever it gains is reset with it.
+    engine().music = Owned<MusicState>::make();
     initAudio(nullptr);
 }

@@ -10,6 +10,7 @@
 
 #include "music/samples.h"
 #include "platform/audio_device.h"
+#include "timeline/engine.h"
 
 constexpr int kChannelCount = 31;        // channel blocks 0..30
 constexpr int kMasterChannel = 31;       // blockBuffers entry of the playback buffer
@@ -30,7 +31,12 @@ struct AudioOutput {
     platform::SubmitBuffer submitBuffer;
 };
 
-extern AudioOutput audioOutput;
+// The engine's audio output, made the first time it is asked for.
+AudioOutput& makeAudioOutput();
+inline AudioOutput& audioOutput() {
+    Engine& e = engine();
+    return e.audio ? *e.audio : makeAudioOutput();
+}
 
 // Allocates the buffers once per process (later calls zero them again),
 // describes the submit buffer, submits it once and leaves the voice stopped.
@@ -48,7 +54,7 @@ int16_t* targetBlock();
 
 // Sample `s` (0 .. 2 x 735 - 1) of the block at `byteOffset` of entry `entry`.
 inline int16_t* blockSamples(int entry, int32_t byteOffset) {
-    return audioOutput.blockBuffers[entry] + byteOffset / 2;
+    return audioOutput().blockBuffers[entry] + byteOffset / 2;
 }
 
 // The music start: stop, clear the music state, four priming passes, submit

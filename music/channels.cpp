@@ -11,26 +11,25 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 
-SequencerState sequencer;
 
-void resetSequencer() { sequencer = SequencerState{}; }
+void resetSequencer() { sequencer() = SequencerState{}; }
 
 void musicBeginPass() {
-    sequencer.currentChannel = -1;
-    sequencer.channelIgnored = false;
-    sequencer.mixerDone = false;
+    sequencer().currentChannel = -1;
+    sequencer().channelIgnored = false;
+    sequencer().mixerDone = false;
 }
 
 bool channelSounding() {
-    const SequencerState& s = sequencer;
-    return s.currentChannel >= 0 && s.currentChannel < 32 && !s.channelIgnored && passTime.audioFrame >= 0 &&
+    const SequencerState& s = sequencer();
+    return s.currentChannel >= 0 && s.currentChannel < 32 && !s.channelIgnored && passTime().audioFrame >= 0 &&
            s.channels.sounding[s.currentChannel] != 0;
 }
 
 void opChannel() {
-    SequencerState& s = sequencer;
+    SequencerState& s = sequencer();
     ChannelState& cs = s.channels;
-    const uint8_t* r = timeline.currentRecord;
+    const uint8_t* r = timeline().currentRecord;
     // The model holds channels 0..30 and the master; a channel beyond them,
     // or one opened after the Mixer, is ignored with everything under it.
     if (s.mixerDone || s.currentChannel >= kChannelCount - 1) {
@@ -54,7 +53,7 @@ void opChannel() {
     cs.solo[ch] = solo != 0 ? 1 : 0;
     int32_t f = anySolo ? int32_t(solo) : 1 - int32_t(mute);
     cs.mixVolume[ch] = uint8_t(int32_t(r[ChannelRec::volume]) * f);
-    int16_t* block = audioOutput.blockBuffers[ch];
+    int16_t* block = audioOutput().blockBuffers[ch];
     if (block) {
         for (int i = 0; i < 2 * kBlockFrames; ++i) storeSample(block + i, 0);
     }
@@ -62,8 +61,8 @@ void opChannel() {
 }
 
 void opPattern() {
-    SequencerState& s = sequencer;
-    const uint8_t* p = timeline.currentRecord;
+    SequencerState& s = sequencer();
+    const uint8_t* p = timeline().currentRecord;
     int32_t ch = s.currentChannel;
     if (ch < 0 || s.channelIgnored) {
         skipTagRecords();
@@ -76,7 +75,7 @@ void opPattern() {
         skipTagRecords();
         return;
     }
-    int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
+    int32_t blockStart = wrap32(int64_t(passTime().audioFrame) * kBlockFrames);
     int32_t start = patternStart(p);
     if (blockStart < start) {
         skipTagRecords();
@@ -90,7 +89,7 @@ void opPattern() {
     s.channels.patternEnd[ch] = end;
     s.currentPattern = p;
     s.channels.sounding[ch] = 1;
-    if (seekLane && !seekLane->patternNeeded()) [[unlikely]]
+    if (engine().seekLane && !engine().seekLane->patternNeeded()) [[unlikely]]
         return;
     locateNote();
     clearAllSlots();
@@ -99,7 +98,7 @@ void opPattern() {
 }
 
 void locateNote() {
-    SequencerState& s = sequencer;
+    SequencerState& s = sequencer();
     NoteState& n = s.note;
     const uint8_t* p = s.currentPattern;
     PatternTiming tm = patternTiming(p);
@@ -108,7 +107,7 @@ void locateNote() {
     n.noteStart = kNoNote;
     n.noteGate = 0;
     n.hasRelease = 0;
-    int32_t fromStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames - patternStart(p));
+    int32_t fromStart = wrap32(int64_t(passTime().audioFrame) * kBlockFrames - patternStart(p));
     float pos = floorModFloat(float(fromStart), tm.cycleLength);
 
     // Position scan.

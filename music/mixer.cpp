@@ -9,7 +9,6 @@
 #include "timeline/pass_time.h"
 #include "timeline/records.h"
 
-void (*mixerBlockHook)(const MixerBlock& block) = nullptr;
 
 namespace {
 
@@ -24,17 +23,17 @@ namespace {
     std::copy_n(rightGain, m.channels, m.rightGain);
     std::copy_n(volumeWeight, m.channels, m.volumeWeight);
     std::copy_n(lastFrame, m.channels, m.lastFrame);
-    mixerBlockHook(m);
+    engine().mixerBlockHook(m);
 }
 
 }  // namespace
 
 void opMixer() {
-    SequencerState& sq = sequencer;
+    SequencerState& sq = sequencer();
     const ChannelState& cs = sq.channels;
-    const uint8_t* r = timeline.currentRecord;
+    const uint8_t* r = timeline().currentRecord;
     float g = float(rd<int8_t>(r, MixerRec::gain)) * 0.015625f + 1.0f;
-    int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
+    int32_t blockStart = wrap32(int64_t(passTime().audioFrame) * kBlockFrames);
     if (blockStart < 0) return;
     int32_t n = std::min(sq.currentChannel + 1, kChannelCount);
     sq.currentChannel = kMasterChannel;
@@ -42,11 +41,11 @@ void opMixer() {
     sq.mixerDone = true;
     sq.channels.sounding[kMasterChannel] = 1;
 
-    AudioOutput& a = audioOutput;
+    AudioOutput& a = audioOutput();
     if (!a.playbackBuffer) return;
     // Past the buffer's end there is nothing to write.
     if (uint32_t(blockStart) >= kPlaybackBufferFrames) return;
-    if (seekLane && !seekLane->mixerBegins()) return;
+    if (engine().seekLane && !engine().seekLane->mixerBegins()) return;
     int16_t* out = a.playbackBuffer + int64_t(blockStart) * 2;
     // Per channel once: the gains, the volume weight and the last frame of
     // the block its pattern still covers (the same values every frame).
@@ -72,6 +71,6 @@ void opMixer() {
         storeSample(out + 2 * s, mixSample(sumL, g));
         storeSample(out + 2 * s + 1, mixSample(sumR, g));
     }
-    if (mixerBlockHook) [[unlikely]]
+    if (engine().mixerBlockHook) [[unlikely]]
         offerBlock(g, blockStart, n, leftGain, rightGain, volumeWeight, lastFrame);
 }

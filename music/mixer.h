@@ -29,6 +29,6 @@ inline int16_t mixSample(float sum, float masterGain) {
     return toSample16(clampValue(sum * masterGain, -32767.0f, 32767.0f));
 }
 
-// Called by the Mixer after it has written a block, before any unit
-// processes it (nullptr normally; the stems tool sets it).
-extern void (*mixerBlockHook)(const MixerBlock& block);
+// The engine's mixerBlockHook is called by the Mixer after it has written a
+// block, before any unit processes it (nullptr normally; the stems tool
+// sets it).

@@ -11,7 +11,6 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 
-ModulationState modulation;
 
 namespace {
 
@@ -19,7 +18,7 @@ constexpr float kFadeStep = 0.033333335f;  // 1/30: crossfades last 30 frames
 
 // The current channel has a live pattern in this pass.
 bool currentChannelSounds() {
-    const SequencerState& s = sequencer;
+    const SequencerState& s = sequencer();
     return s.currentChannel >= 0 && s.currentChannel < 32 && !s.channelIgnored &&
            s.channels.sounding[s.currentChannel] != 0;
 }
@@ -60,19 +59,19 @@ int32_t searchPointAbove(ModSlot& m, float T) {
 
 }  // namespace
 
-void resetModulation() { std::memset(&modulation, 0, sizeof modulation); }
+void resetModulation() { std::memset(&modulation(), 0, sizeof modulation()); }
 
 void clearUnitSlots() {
-    for (int n = 0; n < kUnitSlots; ++n) modulation.slots[n].active = 0;
+    for (int n = 0; n < kUnitSlots; ++n) modulation().slots[n].active = 0;
 }
 
 void clearAllSlots() {
-    for (int n = 0; n < kSlotCount; ++n) modulation.slots[n].active = 0;
+    for (int n = 0; n < kSlotCount; ++n) modulation().slots[n].active = 0;
 }
 
 void resetSlots() {
     for (int n = 0; n < kUnitSlots; ++n) {
-        ModSlot& m = modulation.slots[n];
+        ModSlot& m = modulation().slots[n];
         m.pointCount = 0;
         m.active = 0;
         m.cachedNext = 0;
@@ -94,11 +93,11 @@ struct EvalContext {
 };
 
 inline bool evalContext(EvalContext& cx) {
-    cx.pattern = sequencer.currentPattern;
+    cx.pattern = sequencer().currentPattern;
     if (!cx.pattern || !currentChannelSounds()) return false;
     cx.cycle = cycleLength(cx.pattern);
-    cx.nextNoteOn = isNoteOn(sequencer.note.nextStep);
-    cx.flooredFor = sequencer.note.nextStepStart;
+    cx.nextNoteOn = isNoteOn(sequencer().note.nextStep);
+    cx.flooredFor = sequencer().note.nextStepStart;
     cx.nextFloor = std::floor(cx.flooredFor);
     return true;
 }
@@ -128,7 +127,7 @@ void runSlot(EvalContext& cx, ModSlot& m, float* out, int count, TimeAt timeAt) 
     const float loopStart = m.loopStart, loopEnd = m.loopEnd, loopStartValue = m.loopStartValue;
     const float L = loopEnd - loopStart;
     const float firstValue = pts[0].value;
-    NoteState& note = sequencer.note;
+    NoteState& note = sequencer().note;
     float noteStart = note.noteStart, nextStepStart = note.nextStepStart;
     const bool hasRelease = note.hasRelease == 1;
     const float noteLength = note.noteLength;
@@ -228,7 +227,7 @@ void runSlot(EvalContext& cx, ModSlot& m, float* out, int count, TimeAt timeAt) 
 
 template <class TimeAt>
 void evalInto(EvalContext& cx, int n, float* out, int count, TimeAt timeAt) {
-    ModSlot& m = modulation.slots[n];
+    ModSlot& m = modulation().slots[n];
     switch (evalMode(n, m)) {
     case ModePitch: runSlot<ModePitch>(cx, m, out, count, timeAt); break;
     case ModeSong: runSlot<ModeSong>(cx, m, out, count, timeAt); break;
@@ -250,8 +249,8 @@ float evalSlot(int n, float t) {
 }
 
 void buildPitchTrack(const uint8_t* first) {
-    ModSlot& m = modulation.slots[kPitchSlot];
-    const uint8_t* P = sequencer.currentPattern;
+    ModSlot& m = modulation().slots[kPitchSlot];
+    const uint8_t* P = sequencer().currentPattern;
     m.active = 1;
     int32_t count = 0;
     int32_t last = -1;
@@ -280,8 +279,8 @@ void buildPitchTrack(const uint8_t* first) {
     m.combine = CombineReplace;
     markOrder(m);
 
-    int32_t from = wrap32(int64_t(passTime.audioFrame) * kBlockFrames - patternStart(P));
-    float* curve = modulation.slotCurve[kPitchSlot];
+    int32_t from = wrap32(int64_t(passTime().audioFrame) * kBlockFrames - patternStart(P));
+    float* curve = modulation().slotCurve[kPitchSlot];
     EvalContext cx;
     if (!evalContext(cx)) {
         for (int i = 0; i < kBlockFrames; ++i) curve[i] = 0.0f;
@@ -291,15 +290,15 @@ void buildPitchTrack(const uint8_t* first) {
 }
 
 void opEnvelope() {
-    const uint8_t* r = timeline.currentRecord;
-    if (sequencer.currentChannel < 0 || !currentChannelSounds()) return;
+    const uint8_t* r = timeline().currentRecord;
+    if (sequencer().currentChannel < 0 || !currentChannelSounds()) return;
     uint8_t n = r[EnvelopeRec::slot];
     uint8_t combine = r[EnvelopeRec::combine];
     // Slot numbers and combine rules outside the model are ignored.
     if (n >= kSlotCount || combine >= kCombineCount) return;
-    const uint8_t* P = sequencer.currentPattern;
+    const uint8_t* P = sequencer().currentPattern;
 
-    ModSlot& m = modulation.slots[n];
+    ModSlot& m = modulation().slots[n];
     m.combine = combine;
     m.trigger = r[EnvelopeRec::trigger];
     m.relative = r[EnvelopeRec::relative];
@@ -336,10 +335,10 @@ void opEnvelope() {
     m.pointCount = i;
     markOrder(m);
 
-    int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
+    int32_t blockStart = wrap32(int64_t(passTime().audioFrame) * kBlockFrames);
     int32_t origin = (m.relative == 1 && P) ? patternStart(P) : 0;
     float offset = float(blockStart) - float(origin);
-    float* curve = modulation.slotCurve[n];
+    float* curve = modulation().slotCurve[n];
     EvalContext cx;
     evalContext(cx);  // the channel sounds: tested above
     if (!cx.pattern) {
@@ -350,8 +349,8 @@ void opEnvelope() {
 }
 
 void opModulator() {
-    const uint8_t* r = timeline.currentRecord;
-    if (sequencer.channelIgnored) return;
+    const uint8_t* r = timeline().currentRecord;
+    if (sequencer().channelIgnored) return;
     uint8_t mode = r[ModulatorRec::mode];
     uint8_t S = r[ModulatorRec::source];
     uint8_t D = r[ModulatorRec::target];
@@ -362,22 +361,22 @@ void opModulator() {
     if (mode == 1 && kPatternSlotBase + S >= kSlotCount) return;
     float A = float(rd<int16_t>(r, ModulatorRec::amount));
     float O = float(rd<int16_t>(r, ModulatorRec::offset));
-    float* curve = modulation.slotCurve[D];
+    float* curve = modulation().slotCurve[D];
 
     if (mode == 0) {
-        const int16_t* block = audioOutput.blockBuffers[S];
+        const int16_t* block = audioOutput().blockBuffers[S];
         if (!block) return;
         float k = A * (1.0f / 32767.0f);
         for (int i = 0; i < kBlockFrames; ++i) curve[i] = float(loadSample(block + 2 * i)) * k + O;
     } else if (mode == 1) {
         int src = kPatternSlotBase + S;
-        if (!modulation.slots[src].active) return;
+        if (!modulation().slots[src].active) return;
         float k = A * (1.0f / 255.0f) + 1.0f;
-        const float* in = modulation.slotCurve[src];
+        const float* in = modulation().slotCurve[src];
         for (int i = 0; i < kBlockFrames; ++i) curve[i] = k * in[i] + O;
     } else if (mode == 2) {
         float k = A * (1.0f / 255.0f) + 1.0f;
-        const float* pitch = modulation.slotCurve[kPitchSlot];
+        const float* pitch = modulation().slotCurve[kPitchSlot];
         // The pitch holds still for most of a block: a repeated value gives
         // the repeated result without another power.
         float lastPitch = 0;
@@ -393,6 +392,6 @@ void opModulator() {
             curve[i] = lastValue;
         }
     }
-    modulation.slots[D].active = 1;
-    modulation.slots[D].combine = combine;
+    modulation().slots[D].active = 1;
+    modulation().slots[D].combine = combine;
 }

@@ -6,61 +6,29 @@
 #pragma once
 #include <cstdint>
 
+#include "music/music_state.h"
 #include "music/samples.h"
 
-constexpr int kSlotCount = 65;
-constexpr int kUnitSlots = 32;
-constexpr int kPatternSlotBase = 32;
-constexpr int kPitchSlot = 64;
-constexpr int kSlotPoints = 2550;
-
-enum ModCombine : uint8_t { CombineAdd = 0, CombineSubtract = 1, CombineReplace = 2, CombineMultiply = 3, CombineDivide = 4 };
-constexpr int kCombineCount = 5;
-
-struct ModPoint {
-    float time;
-    float value;
-};
-
-struct ModSlot {
-    ModPoint points[kSlotPoints];
-    int32_t pointCount;
-    uint8_t active;
-    uint8_t combine;
-    uint8_t trigger;
-    uint8_t relative;
-    uint8_t loop;
-    float loopStart;
-    float loopEnd;
-    float loopStartValue;
-    // Segment cache: index of the `next` point of the segment the last lookup
-    // found (0: empty). Only used while the points are in time order.
-    int32_t cachedNext;
-    bool ordered;
-    // Quotients of the last time wraps (music/wrap_time.h): hints only.
-    double cycleQuotient, loopQuotient, noteQuotient;
-};
-
-struct ModulationState {
-    ModSlot slots[kSlotCount];
-    float slotCurve[kSlotCount][kBlockFrames];
-};
-
-extern ModulationState modulation;
+// The modulation state, in the engine's music.
+inline ModulationState& modulation() { return musicState().modulation; }
 
 // Fresh modulation state (all zero, as at process start).
 void resetModulation();
 
-inline bool slotActive(int slot) { return modulation.slots[slot].active != 0; }
+// Each helper reads the modulation state it is given; a unit takes it once
+// for its block (`const ModulationState& mod = modulation();`), and the
+// forms without it read the engine's.
+inline bool slotActive(const ModulationState& m, int slot) { return m.slots[slot].active != 0; }
+inline bool slotActive(int slot) { return slotActive(modulation(), slot); }
 
 // A parameter's value at frame i: base / scale, combined with the slot's curve
 // value / scale when the slot is active in this block.
-inline float modParam(int slot, int i, float base, float scale) {
+inline float modParam(const ModulationState& m, int slot, int i, float base, float scale) {
     float k = 1.0f / scale;
     float a = base * k;
-    const ModSlot& s = modulation.slots[slot];
+    const ModSlot& s = m.slots[slot];
     if (!s.active) return a;
-    float b = modulation.slotCurve[slot][i] * k;
+    float b = m.slotCurve[slot][i] * k;
     switch (s.combine) {
     case CombineAdd: return a + b;
     case CombineSubtract: return a - b;
@@ -70,13 +38,15 @@ inline float modParam(int slot, int i, float base, float scale) {
     }
 }
 
+inline float modParam(int slot, int i, float base, float scale) { return modParam(modulation(), slot, i, base, scale); }
+
 // modParam(slot, i, base, scale) for every frame i of the block, into out:
 // the same operations, with the slot's flags read once.
-inline void modParamBlock(int slot, float base, float scale, float* out) {
+inline void modParamBlock(const ModulationState& m, int slot, float base, float scale, float* out) {
     const float k = 1.0f / scale;
     const float a = base * k;
-    const ModSlot& s = modulation.slots[slot];
-    const float* c = modulation.slotCurve[slot];
+    const ModSlot& s = m.slots[slot];
+    const float* c = m.slotCurve[slot];
     if (!s.active) {
         for (int i = 0; i < kBlockFrames; ++i) out[i] = a;
         return;
@@ -88,6 +58,10 @@ inline void modParamBlock(int slot, float base, float scale, float* out) {
     case CombineMultiply: for (int i = 0; i < kBlockFrames; ++i) out[i] = a * (c[i] * k); break;
     default: for (int i = 0; i < kBlockFrames; ++i) out[i] = a / (c[i] * k); break;
     }
+}
+
+inline void modParamBlock(int slot, float base, float scale, float* out) {
+    modParamBlock(modulation(), slot, base, scale, out);
 }
 
 // Clears the active flag of the unit slots 0..31.

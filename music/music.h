@@ -1,7 +1,7 @@
 // The music subsystem as a whole.
 #pragma once
 
-// Fresh music state for a test or a tool run: sequencer, modulation slots,
-// oscillator phases, and zeroed audio buffers (allocated on first use; no
-// device).
+// Fresh music state for a test or a tool run: the engine's whole music
+// state (sequencer, modulation slots, oscillator phases, random generator)
+// as new, and zeroed audio buffers (allocated on first use; no device).
 void resetMusic();

@@ -1,23 +1,22 @@
 #include "music/random.h"
 
-namespace {
-uint32_t state = 1;
-uint32_t seeds = 0;
-}
+#include "music/music_state.h"
 
 void fxSrand(uint32_t seed) {
-    state = seed;
-    ++seeds;
+    MusicState& m = musicState();
+    m.randState = seed;
+    ++m.seedCount;
 }
 
-uint32_t fxSeedCount() { return seeds; }
+uint32_t fxSeedCount() { return musicState().seedCount; }
 
 int fxRand() {
+    uint32_t& state = musicState().randState;
     state = state * 214013u + 2531011u;
     return int((state >> 16) & 0x7FFF);
 }
 
-uint32_t fxRandState() { return state; }
+uint32_t fxRandState() { return musicState().randState; }
 
 uint32_t fxRandAdvance(uint32_t s, uint32_t draws) {
     // The step is s -> a s + c; n steps compose to s -> A s + C, built up
@@ -33,4 +32,4 @@ uint32_t fxRandAdvance(uint32_t s, uint32_t draws) {
     }
     return A * s + C;
 }
-void fxSetRandState(uint32_t s) { state = s; }
+void fxSetRandState(uint32_t s) { musicState().randState = s; }

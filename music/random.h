@@ -1,4 +1,4 @@
-// The one process-wide pseudo-random generator, the same on every platform.
+// The engine's pseudo-random generator, the same on every platform.
 #pragma once
 #include <cstdint>
 

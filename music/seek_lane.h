@@ -25,4 +25,4 @@ protected:
     ~SeekLane() = default;
 };
 
-extern SeekLane* seekLane;  // nullptr but in a seek's worker
+// The engine's seekLane: nullptr but in a seek's worker.

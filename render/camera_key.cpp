@@ -6,8 +6,8 @@
 #include "timeline/records.h"
 
 void opCameraKey() {
-    const uint8_t* rec = timeline.currentRecord;
-    if (double(rd<int16_t>(rec, CameraKeyRec::time)) > passTime.frameTime) return;
+    const uint8_t* rec = timeline().currentRecord;
+    if (double(rd<int16_t>(rec, CameraKeyRec::time)) > passTime().frameTime) return;
     auto radians = [&](int offset) { return float(rd<int16_t>(rec, offset) * 0.017453292519944444); };
     auto units = [&](int offset) { return float(rd<int16_t>(rec, offset)) * 0.01f; };
     float ax = radians(CameraKeyRec::angleX), ay = radians(CameraKeyRec::angleY),
@@ -19,5 +19,5 @@ void opCameraKey() {
     m = matMul(m, rotationZ(az));
     m = matMul(m, translation(0, 0, 1));
     m = matMul(m, translation(tx, ty, tz));
-    renderer.viewMatrix = m;
+    renderHistory().viewMatrix = m;
 }

@@ -59,7 +59,7 @@ gfx::TextureDesc depthTextureDesc(int width, int height) {
 
 // The main depth buffer and the depth states; a failure ends only this step.
 void createDepthObjects(platform::Window* window) {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     r.depthTexture = dev->createTexture(depthTextureDesc(r.screenWidth, r.screenHeight));
     if (!r.depthTexture) {
@@ -88,7 +88,7 @@ int32_t fail(platform::Window* window, const char* text) {
 }  // namespace
 
 int32_t setupDevice(platform::Window* window, gfx::Device* device) {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     int w = 0, h = 0;
     window->clientSize(w, h);
     r.screenWidth = w;

@@ -18,22 +18,22 @@ const float kNoBlendFactor[4] = {0, 0, 0, 0};
 SceneConstants baseConstants() {
     SceneConstants c;
     std::memset(&c, 0, sizeof c);
-    c.view = renderer.viewMatrix;
-    c.proj = renderer.projMatrix;
-    c.time[0] = float(passTime.frameIndex);
-    c.ar[0] = renderer.screenAspect;
+    c.view = renderHistory().viewMatrix;
+    c.proj = renderer().projMatrix;
+    c.time[0] = float(passTime().frameIndex);
+    c.ar[0] = renderer().screenAspect;
     return c;
 }
 
 void uploadScene(const SceneConstants& c) {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     r.device->updateBuffer(r.sceneBufferV, &c);
     r.device->updateBuffer(r.sceneBufferP, &c);
 }
 
 // shaderSlots ends at 254; number 255 binds empty stages like an empty slot.
 void bindShaders(uint8_t n) {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     if (n < kShaderSlots) r.device->setShaders(r.shaderSlots[n].vertexShader, r.shaderSlots[n].pixelShader);
     else r.device->setShaders(0, 0);
 }
@@ -41,12 +41,13 @@ void bindShaders(uint8_t n) {
 // Moves the scope history one place towards index 0, smoothing on the way,
 // and takes the newest value from the block the pass has just mixed.
 void advanceScope() {
-    Vec4* wave = renderer.scopeHistory;
+    Vec4* wave = renderHistory().scopeHistory;
     const float weight = 0.15f;
     const float complement = 1.0f - weight;
     for (int k = 0; k < kScopeLength - 1; ++k) wave[k].x = complement * wave[k + 1].x + weight * wave[k].x;
-    int32_t b = passTime.audioFrame > 0 ? passTime.audioFrame : 0;
-    const int16_t* block = scopeBlockSource ? scopeBlockSource(b) : nullptr;
+    int32_t b = passTime().audioFrame > 0 ? passTime().audioFrame : 0;
+    const auto source = engine().scopeBlockSource;
+    const int16_t* block = source ? source(b) : playbackScopeBlock(b);
     int16_t sample = block ? loadSample(block) : 0;
     wave[kScopeLength - 1] = {float(sample) * 3.0518509e-05f, 0.0f, 734.0f, 0.0f};
 }
@@ -54,17 +55,17 @@ void advanceScope() {
 }  // namespace
 
 void opDrawQuad() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (!dev) return;
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     const OpInfo& info = OpTable[op::DrawQuad];
 
     int s = snapshotTarget();
 
     SceneConstants c = baseConstants();
-    if (timeline.callDepth > 0) {
-        const CallFrame& top = timeline.callStack[timeline.callDepth - 1];
+    if (timeline().callDepth > 0) {
+        const CallFrame& top = timeline().callStack[timeline().callDepth - 1];
         c.time[2] = float(top.windowStart);
         c.time[3] = float(top.windowEnd);
     }
@@ -77,17 +78,17 @@ void opDrawQuad() {
     bindShaders(rec[info.firstParamOffset]);
     dev->setShaderView(gfx::Stage::Pixel, 0, s >= 0 ? r.poolViews[s] : 0);
     dev->setSampler(gfx::Stage::Pixel, 0, r.linearSampler);
-    dev->setBlendState(r.blendStates[r.currentBlend], kNoBlendFactor, 0xFFFFFFFF);
-    if (!renderSuppressDrawing) dev->draw(6, 0);
+    dev->setBlendState(r.blendStates[renderHistory().currentBlend], kNoBlendFactor, 0xFFFFFFFF);
+    if (!engine().renderSuppressDrawing) dev->draw(6, 0);
 }
 
 void opDrawMesh() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (!dev) return;
     if (!r.scopeBuffer) r.scopeBuffer = dev->createConstantBuffer(kScopeConstantsBytes);
 
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     uint8_t n = rec[DrawMeshRec::shader];
     uint16_t a = rd<uint16_t>(rec, DrawMeshRec::a);
     uint16_t b = rd<uint16_t>(rec, DrawMeshRec::b);
@@ -103,11 +104,11 @@ void opDrawMesh() {
 
     if (r.scopeBuffer) {
         advanceScope();
-        dev->updateBuffer(r.scopeBuffer, r.scopeHistory);
+        dev->updateBuffer(r.scopeBuffer, renderHistory().scopeHistory);
         dev->setConstantBuffer(gfx::Stage::Vertex, 2, r.scopeBuffer);
     }
 
     // The vertex count is 32 bits: a grid too large for it draws nothing.
     uint64_t count = uint64_t(a) * uint64_t(b) * 6;
-    if (count > 0 && count <= 0xFFFFFFFFull && !renderSuppressDrawing) dev->draw(uint32_t(count), 0);
+    if (count > 0 && count <= 0xFFFFFFFFull && !engine().renderSuppressDrawing) dev->draw(uint32_t(count), 0);
 }

@@ -103,7 +103,7 @@ Matrix lookTo(Vec4 eye, Vec4 direction, Vec4 up) {
 }
 
 void setupCamera(int32_t width, int32_t height) {
-    renderer.viewMatrix = lookTo({0, 0, -1, 0}, {0, 0, 1, 0}, {0, 1, 0, 0});
+    renderHistory().viewMatrix = lookTo({0, 0, -1, 0}, {0, 0, 1, 0}, {0, 1, 0, 0});
     SinCos sc = sinCos(0.39269909f);
     float cot = sc.c / sc.s;
     Matrix p{};
@@ -113,5 +113,5 @@ void setupCamera(int32_t width, int32_t height) {
     p.m[2][2] = std::bit_cast<float>(uint32_t(0x3F800347));
     p.m[2][3] = 1.0f;
     p.m[3][2] = std::bit_cast<float>(uint32_t(0xBC23DB3C));
-    renderer.projMatrix = p;
+    renderer().projMatrix = p;
 }

@@ -3,24 +3,24 @@
 #include "timeline/interpreter.h"
 
 void renderBeginPass() {
-    renderer.currentTarget = -1;
-    renderer.targetCount = 0;
-    renderer.shaderCount = 0;
+    renderer().currentTarget = -1;
+    renderer().targetCount = 0;
+    renderer().shaderCount = 0;
 }
 
 void renderEndPass() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     if (!r.device) return;
     resetTarget();
     r.device->setRenderTarget(r.backBufferView, r.depthView);
 }
 
 void renderClearDepth() {
-    Renderer& r = renderer;
-    if (!r.device || !r.depthView || renderSuppressDrawing) return;
+    Renderer& r = renderer();
+    if (!r.device || !r.depthView || engine().renderSuppressDrawing) return;
     r.device->clearDepth(r.depthView, 1.0f);
 }
 
 void renderPresent() {
-    if (renderer.device) renderer.device->present(1);
+    if (renderer().device) renderer().device->present(1);
 }

@@ -1,10 +1,19 @@
 #include "render/renderer.h"
 
-Renderer renderer;
-bool renderSuppressDrawing = false;
-void (*shaderFailureHook)(const ShaderFailure& failure) = nullptr;
+Renderer& makeRenderer() {
+    Engine& e = engine();
+    if (!e.renderer) e.renderer = Owned<Renderer>::make();
+    return *e.renderer;
+}
+
+RenderHistory& makeRenderHistory() {
+    Engine& e = engine();
+    if (!e.view) e.view = Owned<RenderHistory>::make();
+    return *e.view;
+}
 
 void resetRenderer() {
-    renderer = Renderer{};
-    renderSuppressDrawing = false;
+    renderer() = Renderer{};
+    renderHistory() = RenderHistory{};
+    engine().renderSuppressDrawing = false;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/gfx.h"
 #include "render/matrix.h"
+#include "timeline/engine.h"
 
 namespace platform {
 class Window;
@@ -83,8 +84,7 @@ struct Renderer {
     gfx::Texture backBufferCopy = 0;
     gfx::ShaderView poolViews[kPoolTextures + 1] = {};
 
-    // Camera.
-    Matrix viewMatrix{};
+    // Camera (its view is in the history).
     Matrix projMatrix{};
 
     // Shaders.
@@ -99,26 +99,41 @@ struct Renderer {
     TargetSlot targetSlots[kTargetSlots] = {};
     int32_t targetCount = 0;
     int32_t currentTarget = -1;
-    uint8_t currentBlend = 0;
 
-    // Music scope: oldest entry first; entry 735 is the buffer's padding.
-    Vec4 scopeHistory[kScopeLength + 1] = {};
     gfx::Buffer scopeBuffer = 0;
 };
 
-extern Renderer renderer;
+// What the renderer carries from one pass to the next besides its objects:
+// part of the engine's state, which a snapshot copies.
+struct RenderHistory {
+    Matrix viewMatrix{};
+    // Music scope: oldest entry first; entry 735 is the buffer's padding.
+    Vec4 scopeHistory[kScopeLength + 1] = {};
+    uint8_t currentBlend = 0;
+};
 
-// While set, draws, copies, clears and mipmap generation are skipped;
-// every other piece of state advances as usual (for captures that seek).
-extern bool renderSuppressDrawing;
+// The engine's renderer and history, each made the first time it is asked
+// for. The engine's renderSuppressDrawing skips draws, copies, clears and
+// mipmap generation while every other piece of state advances (captures
+// that seek).
+Renderer& makeRenderer();
+RenderHistory& makeRenderHistory();
+inline Renderer& renderer() {
+    Engine& e = engine();
+    return e.renderer ? *e.renderer : makeRenderer();
+}
+inline RenderHistory& renderHistory() {
+    Engine& e = engine();
+    return e.view ? *e.view : makeRenderHistory();
+}
 
 // What the frame tick asks of the renderer around each pass: the main depth
 // buffer cleared before it, the swap chain presented (sync interval 1) after.
 void renderClearDepth();
 void renderPresent();
 
-// Told about every shader that did not make it into its slot (nullptr: nobody).
-extern void (*shaderFailureHook)(const ShaderFailure& failure);
+// The engine's shaderFailureHook is told about every shader that did not
+// make it into its slot (nullptr: nobody).
 
 // Fresh state without a device (the renderer's objects are not released:
 // they belong to the device the caller created).
@@ -140,10 +155,10 @@ IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& long
 // Compiles one composed shader text into slot n.
 void compileShader(int n, const char* text, const char* name = "");
 
-// A player that reloads shaders sets this: compileShader then composes the
-// source (includes expanded) and leaves slot n to the hook, which gets the
-// record's text and the composed source. nullptr: compileShader compiles.
-extern void (*shaderCompileHook)(int n, const char* name, const char* text, const char* source, size_t length);
+// A player that reloads shaders sets the engine's shaderCompileHook:
+// compileShader then composes the source (includes expanded) and leaves slot
+// n to the hook, which gets the record's text and the composed source.
+// nullptr: compileShader compiles.
 
 // Both stages of a composed source on the renderer's device, outside any
 // slot. On failure nothing is kept; `what` says which step failed
@@ -165,7 +180,7 @@ void bindVertexSampler(int slot, uint8_t choice);
 // The operation of the ResetTarget op.
 void resetTarget();
 
-// Where the scope finds audio block b of the playback buffer (nullptr:
-// no such block, read as silence). Tests may point it elsewhere.
-extern const int16_t* (*scopeBlockSource)(int32_t block);
+// Where the scope finds audio block b of the playback buffer (nullptr: no
+// such block, read as silence). Tests may point the engine's
+// scopeBlockSource elsewhere.
 const int16_t* playbackScopeBlock(int32_t block);

@@ -3,9 +3,7 @@
 #include "render/renderer.h"
 
 const int16_t* playbackScopeBlock(int32_t block) {
-    const int16_t* playback = audioOutput.blockBuffers[kMasterChannel];
+    const int16_t* playback = audioOutput().blockBuffers[kMasterChannel];
     if (!playback || block < 0 || uint32_t(block) >= kPlaybackBlocks) return nullptr;
     return playback + size_t(block) * (kBlockBytes / 2);
 }
-
-const int16_t* (*scopeBlockSource)(int32_t block) = playbackScopeBlock;

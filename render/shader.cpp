@@ -20,7 +20,7 @@ bool isNameChar(char c) {
 }
 
 void report(int slot, const char* name, const char* what, const char* message) {
-    if (shaderFailureHook) shaderFailureHook({slot, name, what, message});
+    if (engine().shaderFailureHook) engine().shaderFailureHook({slot, name, what, message});
 }
 
 void setTitle(const char* text) {
@@ -36,9 +36,9 @@ std::vector<const uint8_t*> includable;  // keeps its capacity between compiles
 
 void findIncludable() {
     includable.clear();
-    if (!streamBase) return;
-    const uint8_t* end = streamBase + StreamCapacity;
-    for (const uint8_t* r = streamBase; r < end && r[0] != 0 && r[0] != op::LoopStart;) {
+    if (!streamBase()) return;
+    const uint8_t* end = streamBase() + StreamCapacity;
+    for (const uint8_t* r = streamBase(); r < end && r[0] != 0 && r[0] != op::LoopStart;) {
         int32_t size = OpTable[r[0]].recordSize;
         if (size <= 0 || r + size > end) break;
         if (r[0] == op::Shader) includable.push_back(r);
@@ -49,7 +49,7 @@ void findIncludable() {
 // Appends the text of every includable Shader record whose name is `name`;
 // false when the include buffer would overflow.
 bool appendIncludes(const char* name, size_t& includeLength) {
-    char* out = renderer.includeText.get();
+    char* out = renderer().includeText.get();
     for (const uint8_t* r : includable) {
         if (std::strncmp(reinterpret_cast<const char*>(r + ShaderRec::name), name, ShaderRec::nameSize) != 0) continue;
         size_t length = strnlen(recordText(r), ShaderRec::sourceSize);
@@ -63,11 +63,10 @@ bool appendIncludes(const char* name, size_t& includeLength) {
 
 }  // namespace
 
-void (*shaderCompileHook)(int n, const char* name, const char* text, const char* source, size_t length) = nullptr;
 
 bool compileShaderObjects(const char* source, size_t length, CompiledShader& out, std::string& what,
                           std::string& messages) {
-    gfx::Device* dev = renderer.device;
+    gfx::Device* dev = renderer().device;
     out = CompiledShader{};
     messages.clear();
     auto failed = [&](const char* w) {
@@ -93,7 +92,7 @@ bool compileShaderObjects(const char* source, size_t length, CompiledShader& out
 }
 
 void releaseShaderObjects(CompiledShader& c) {
-    gfx::Device* dev = renderer.device;
+    gfx::Device* dev = renderer().device;
     if (dev) {
         if (c.slot.vertexShader) dev->releaseVertexShader(c.slot.vertexShader);
         if (c.slot.pixelShader) dev->releasePixelShader(c.slot.pixelShader);
@@ -134,7 +133,7 @@ IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& long
 }
 
 void compileShader(int n, const char* text, const char* name) {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (!dev || n < 0 || n >= kShaderSlots) return;
     if (!r.includeText) {
@@ -183,8 +182,8 @@ void compileShader(int n, const char* text, const char* name) {
     std::memcpy(source + 1 + includeLength, text, textLength);
     source[sourceLength] = 0;
 
-    if (shaderCompileHook) {
-        shaderCompileHook(n, name, text, source, sourceLength);
+    if (engine().shaderCompileHook) {
+        engine().shaderCompileHook(n, name, text, source, sourceLength);
         return;
     }
 
@@ -230,9 +229,9 @@ void compileShader(int n, const char* text, const char* name) {
 }
 
 void opShader() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     if (!r.device) return;
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     int n = r.shaderCount;
     r.shaderCount = uint8_t(r.shaderCount + 1);
     char name[ShaderRec::nameSize + 1];

@@ -12,7 +12,7 @@ namespace {
 const gfx::Format kTargetFormats[3] = {gfx::Format::RGBA8, gfx::Format::RGBA16F, gfx::Format::RGBA32F};
 const float kNoBlendFactor[4] = {0, 0, 0, 0};
 
-const uint8_t* record() { return timeline.currentRecord; }
+const uint8_t* record() { return timeline().currentRecord; }
 
 // Pool size index of a target side, or -1.
 int sizeIndexOf(int side) {
@@ -24,7 +24,7 @@ int sizeIndexOf(int side) {
 }  // namespace
 
 void opCreateTarget() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (!dev) return;
     uint8_t e = record()[CreateTargetRec::sizeExponent];
@@ -68,7 +68,7 @@ void opCreateTarget() {
 }
 
 void opSetTarget() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     if (!r.device) return;
     uint8_t t = record()[SetTargetRec::target];
     const TargetSlot& slot = r.targetSlots[t];
@@ -78,19 +78,19 @@ void opSetTarget() {
 }
 
 void resetTarget() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (!dev) return;
     dev->setViewport(0.0f, 0.0f, float(r.screenWidth), float(r.screenHeight), 0.0f, 1.0f);
     dev->setRenderTarget(r.backBufferView, 0);
-    if (r.currentTarget >= 0 && !renderSuppressDrawing) dev->generateMips(r.targetSlots[r.currentTarget].shaderView);
+    if (r.currentTarget >= 0 && !engine().renderSuppressDrawing) dev->generateMips(r.targetSlots[r.currentTarget].shaderView);
     r.currentTarget = -1;
 }
 
 void opResetTarget() { resetTarget(); }
 
 void opDepthMode() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (!dev) return;
     uint8_t m = record()[DepthModeRec::mode];
@@ -105,47 +105,47 @@ void opDepthMode() {
     dev->setRenderTarget(t.renderView, t.depthView);
     dev->setDepthState(r.depthStates[m], 1);
     if (m == 0) dev->setRenderTarget(t.renderView, 0);
-    if (t.depthView && !renderSuppressDrawing) dev->clearDepth(t.depthView, 1.0f);
+    if (t.depthView && !engine().renderSuppressDrawing) dev->clearDepth(t.depthView, 1.0f);
 }
 
 void opBlendMode() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     if (!r.device) return;
     uint8_t index = uint8_t(record()[BlendModeRec::group] * 5 + record()[BlendModeRec::operation]);
     if (index >= 20) return;  // only twenty blend states exist
-    r.currentBlend = index;
+    renderHistory().currentBlend = index;
     r.device->setBlendState(r.blendStates[index], kNoBlendFactor, 0xFFFFFFFF);
 }
 
 void bindPixelSampler(int slot, uint8_t choice) {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     if (choice == 0) r.device->setSampler(gfx::Stage::Pixel, slot, r.linearSampler);
     else if (choice == 1) r.device->setSampler(gfx::Stage::Pixel, slot, r.pointSampler);
 }
 
 void bindVertexSampler(int slot, uint8_t choice) {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     if (choice == 0) r.device->setSampler(gfx::Stage::Vertex, slot, r.linearSampler);
     else if (choice == 1) r.device->setSampler(gfx::Stage::Vertex, slot, r.pointSampler);
 }
 
 int snapshotTarget() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (r.currentTarget < 0) {
-        if (!renderSuppressDrawing) dev->copyResource(r.backBufferCopy, r.backBufferTexture);
+        if (!engine().renderSuppressDrawing) dev->copyResource(r.backBufferCopy, r.backBufferTexture);
         return kBackBufferCopyView;
     }
     const TargetSlot& t = r.targetSlots[r.currentTarget];
     int sizeIndex = sizeIndexOf(int(t.width));
     if (sizeIndex < 0 || t.format > 2) return -1;  // an empty slot: nothing to copy
     int index = t.format * 7 + sizeIndex;
-    if (!renderSuppressDrawing) dev->copyResource(r.poolTextures[index], t.texture);
+    if (!engine().renderSuppressDrawing) dev->copyResource(r.poolTextures[index], t.texture);
     return index;
 }
 
 void opBindTexture() {
-    Renderer& r = renderer;
+    Renderer& r = renderer();
     gfx::Device* dev = r.device;
     if (!dev) return;
     const uint8_t* rec = record();

@@ -64,7 +64,7 @@ void checkChorus() {
 
 void onDispatch(const uint8_t* record, DispatchBy by) {
     // The first record a pass's main walk dispatches is its first counted one.
-    if (by == DispatchBy::Runner && timeline.dispatched == 1) ++observed->passesStarted;
+    if (by == DispatchBy::Runner && timeline().dispatched == 1) ++observed->passesStarted;
     if (pendingChorus && by != DispatchBy::ChildWalk) checkChorus();
     if (record[0] == op::Chorus) pendingChorus = record;
 }
@@ -77,12 +77,12 @@ EngineRun runEngine(const std::vector<uint8_t>& input, std::string& failure) {
     run.passesScheduled = 6 + 1 + ((input[0] >> 3) & 3);
     observed = &run;
     pendingChorus = nullptr;
-    dispatchHook = onDispatch;
+    engine().dispatchHook = onDispatch;
     failure = fuzzing::engineRun(input.data(), input.size(), true);
     if (pendingChorus) checkChorus();
-    dispatchHook = nullptr;
+    engine().dispatchHook = nullptr;
     observed = nullptr;
-    run.guardStopped = timeline.passAborted;
+    run.guardStopped = timeline().passAborted;
     return run;
 }
 

@@ -76,8 +76,8 @@ struct ReloadTest : ::testing::Test {
     void TearDown() override {
         watchEnd();
         platform::mainWindow = nullptr;
-        renderSuppressDrawing = false;
-        dispatchHook = nullptr;
+        engine().renderSuppressDrawing = false;
+        engine().dispatchHook = nullptr;
         player = Player{};
         resetRenderer();
         resetClock(nullptr);
@@ -125,7 +125,7 @@ struct ReloadTest : ::testing::Test {
     // Shader records in stream order.
     int slotOf(const char* name) {
         int k = 0;
-        for (const uint8_t* r = streamBase; r[0] != 0; r += OpTable[r[0]].recordSize)
+        for (const uint8_t* r = streamBase(); r[0] != 0; r += OpTable[r[0]].recordSize)
             if (r[0] == op::Shader) {
                 if (std::strncmp(reinterpret_cast<const char*>(r + ShaderRec::name), name, ShaderRec::nameSize) == 0)
                     return k;
@@ -134,7 +134,7 @@ struct ReloadTest : ::testing::Test {
         return -1;
     }
     std::string recordText(const char* name) {
-        for (const uint8_t* r = streamBase; r[0] != 0; r += OpTable[r[0]].recordSize)
+        for (const uint8_t* r = streamBase(); r[0] != 0; r += OpTable[r[0]].recordSize)
             if (r[0] == op::Shader &&
                 std::strncmp(reinterpret_cast<const char*>(r + ShaderRec::name), name, ShaderRec::nameSize) == 0)
                 return reinterpret_cast<const char*>(r + ShaderRec::source);
@@ -166,8 +166,8 @@ TEST_F(ReloadTest, ShaderEditsRecompileInPlaceAndABrokenOneLeavesTheLastGoodVers
     frames(10);
     const int moto = slotOf("moto"), land = slotOf("land");
     ASSERT_GE(moto, 0);
-    gfx::VertexShader motoVs = renderer.shaderSlots[moto].vertexShader;
-    gfx::VertexShader landVs = renderer.shaderSlots[land].vertexShader;
+    gfx::VertexShader motoVs = renderer().shaderSlots[moto].vertexShader;
+    gfx::VertexShader landVs = renderer().shaderSlots[land].vertexShader;
     ASSERT_NE(motoVs, 0u);
     const size_t submits = audio.submits.size();
     const int32_t shown = player.shownFrame;
@@ -179,18 +179,18 @@ TEST_F(ReloadTest, ShaderEditsRecompileInPlaceAndABrokenOneLeavesTheLastGoodVers
     ASSERT_TRUE(waitForReload(0, 0));
     EXPECT_EQ(reloadStats().last, ReloadOutcome::Shaders);
     EXPECT_EQ(reloadStats().compiled, 1);
-    EXPECT_NE(renderer.shaderSlots[moto].vertexShader, motoVs);
-    EXPECT_EQ(renderer.shaderSlots[land].vertexShader, landVs);
+    EXPECT_NE(renderer().shaderSlots[moto].vertexShader, motoVs);
+    EXPECT_EQ(renderer().shaderSlots[land].vertexShader, landVs);
     EXPECT_NE(recordText("moto").find("// edited"), std::string::npos);
     // Nothing else moved: no seek, the voice untouched, the next pass next.
     EXPECT_EQ(audio.submits.size(), submits);
     EXPECT_EQ(player.shownFrame, shown);
     frames(1);
-    EXPECT_EQ(passTime.frameIndex, shown + 1);
+    EXPECT_EQ(passTime().frameIndex, shown + 1);
 
     // Broken: the last good version stays, the error names the part file's line.
     const int brokenLine = 5;  // "{" of wheel, in moto-body.hlsli
-    motoVs = renderer.shaderSlots[moto].vertexShader;
+    motoVs = renderer().shaderSlots[moto].vertexShader;
     std::string edited = readText(body);
     std::string broken = replaced(edited, "float3 wheel(float2 uv)  // edited\n{", "float3 wheel(float2 uv)  // edited\n{ nonsense here;");
     writeText(body, broken);
@@ -198,7 +198,7 @@ TEST_F(ReloadTest, ShaderEditsRecompileInPlaceAndABrokenOneLeavesTheLastGoodVers
     EXPECT_EQ(reloadInput(&error), ReloadOutcome::Failed);
     EXPECT_NE(error.find("moto-body.hlsli:" + std::to_string(brokenLine) + ": shader moto"), std::string::npos)
         << error;
-    EXPECT_EQ(renderer.shaderSlots[moto].vertexShader, motoVs);
+    EXPECT_EQ(renderer().shaderSlots[moto].vertexShader, motoVs);
     EXPECT_NE(recordText("moto").find("// edited"), std::string::npos);
     EXPECT_EQ(recordText("moto").find("nonsense"), std::string::npos);
     // The loop's restart puts back the snapshot at A: its stream bytes have
@@ -238,18 +238,18 @@ TEST_F(ReloadTest, AMusicEditPlaysOnFromTheSameMomentAndCompilesNothing) {
     start(o);
     frames(20);
     const int moto = slotOf("moto");
-    gfx::VertexShader motoVs = renderer.shaderSlots[moto].vertexShader;
+    gfx::VertexShader motoVs = renderer().shaderSlots[moto].vertexShader;
     const int32_t moment = playerMoment();
     fs::path fxp = dir / "fx.fxp";
     saveByRename(fxp, replaced(readText(fxp), "name=\"snare\" volume=185", "name=\"snare\" volume=160"));
     ASSERT_TRUE(waitForReload(0, 0));
     EXPECT_EQ(reloadStats().last, ReloadOutcome::Rebuilt) << reloadStats().error;
     EXPECT_EQ(reloadStats().compiled, 0);
-    EXPECT_EQ(renderer.shaderSlots[moto].vertexShader, motoVs);
+    EXPECT_EQ(renderer().shaderSlots[moto].vertexShader, motoVs);
     // The voice starts at the moment's block and the next pass is the moment's.
     EXPECT_EQ(audio.submits.back().playBegin, uint32_t(moment) * 735);
     frames(1);
-    EXPECT_EQ(passTime.frameIndex, moment);
+    EXPECT_EQ(passTime().frameIndex, moment);
     EXPECT_EQ(player.snapshots.count(0), 1u);
 
     // Paused, a save draws the paused moment and stays paused.
@@ -262,6 +262,6 @@ TEST_F(ReloadTest, AMusicEditPlaysOnFromTheSameMomentAndCompilesNothing) {
     EXPECT_EQ(reloadInput(&error), ReloadOutcome::Shaders) << error;
     EXPECT_TRUE(player.paused);
     EXPECT_EQ(player.shownFrame, pausedAt);
-    EXPECT_EQ(passTime.frameIndex, pausedAt);
+    EXPECT_EQ(passTime().frameIndex, pausedAt);
     EXPECT_FALSE(audio.started);
 }

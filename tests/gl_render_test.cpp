@@ -47,7 +47,7 @@ struct GLRender : ::testing::Test {
         resetRenderer();
         resetClock(nullptr);
         frameClock.virtualTime = true;
-        passTime.playing = 1;
+        passTime().playing = 1;
         window.width = W;
         window.height = H;
         platform::mainWindow = &window;
@@ -56,7 +56,7 @@ struct GLRender : ::testing::Test {
     void TearDown() override {
         resetRenderer();
         platform::mainWindow = nullptr;
-        scopeBlockSource = playbackScopeBlock;
+        engine().scopeBlockSource = playbackScopeBlock;
     }
 
     static void shader(StreamBuilder& b, const std::string& name, const std::string& body) {
@@ -86,7 +86,7 @@ TEST_F(GLRender, QuadSeesItsConstants) {
     frameClock.virtualFrameTime = 100.5;
     renderClearDepth();
     runPass();
-    ASSERT_NE(renderer.shaderSlots[1].pixelShader, 0u) << renderer.compileErrors;
+    ASSERT_NE(renderer().shaderSlots[1].pixelShader, 0u) << renderer().compileErrors;
     std::vector<uint8_t> px = frame();
     for (auto [x, y] : {std::pair{0, 0}, {W - 1, H - 1}, {W / 2, H / 3}}) {
         const uint8_t* p = at(px, x, y);
@@ -123,7 +123,7 @@ TEST_F(GLRender, TargetDrawnThenReadThroughBindTexture) {
 
 TEST_F(GLRender, ScopeReachesThePixelStageAfterAMesh) {
     static int16_t block[2] = {16384, 0};
-    scopeBlockSource = [](int32_t) -> const int16_t* { return block; };
+    engine().scopeBlockSource = [](int32_t) -> const int16_t* { return block; };
     StreamBuilder b;
     b.add(op::Shader).text(ShaderRec::name, "lib").text(ShaderRec::source, kLibrary);
     shader(b, "scope",

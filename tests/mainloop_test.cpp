@@ -222,10 +222,10 @@ struct FrameTickTest : ::testing::Test {
         // The music start belongs to its own tests; here the tick paces passes.
         frameClock.musicStarted = true;
         passes = 0;
-        dispatchHook = countPasses;
+        engine().dispatchHook = countPasses;
     }
     void TearDown() override {
-        dispatchHook = nullptr;
+        engine().dispatchHook = nullptr;
         platform::mainWindow = nullptr;
     }
     // One tick with the clock at `ticks`; true when it ran a pass.
@@ -254,15 +254,15 @@ TEST_F(FrameTickTest, BeforeTheMusicTicksAreAtLeastOneFrameApart) {
         SCOPED_TRACE(r.ticks);
         EXPECT_EQ(tickAt(r.ticks), r.runs);
         // Before the music, every pass is at frame 0 whatever the clock says.
-        EXPECT_EQ(passTime.frameTime, 0.0);
-        EXPECT_EQ(passTime.audioFrame, 0);
+        EXPECT_EQ(passTime().frameTime, 0.0);
+        EXPECT_EQ(passTime().audioFrame, 0);
     }
     EXPECT_EQ(frameClock.lastTickTime, 5000 / 60.0);
 }
 
 TEST_F(FrameTickTest, PlayingTicksOnEveryChangeOfTheFrameNumber) {
-    passTime.playing = 1;
-    passTime.lookahead = 3;
+    passTime().playing = 1;
+    passTime().lookahead = 3;
     frameClock.lastTickFrame = 5;
     const struct { int64_t ticks; bool runs; int frame; } rows[] = {
         {5500, false, 5},  // frame 5.5: unchanged
@@ -277,13 +277,13 @@ TEST_F(FrameTickTest, PlayingTicksOnEveryChangeOfTheFrameNumber) {
         EXPECT_EQ(tickAt(r.ticks), r.runs);
         EXPECT_EQ(frameClock.lastTickFrame, r.frame);
         if (!r.runs) continue;
-        EXPECT_EQ(passTime.frameIndex, r.frame);
-        EXPECT_EQ(passTime.audioFrame, r.frame + 3);
+        EXPECT_EQ(passTime().frameIndex, r.frame);
+        EXPECT_EQ(passTime().audioFrame, r.frame + 3);
     }
 }
 
 TEST_F(FrameTickTest, AnyOtherPlayingValueClosesTheGate) {
-    passTime.playing = 2;
+    passTime().playing = 2;
     EXPECT_FALSE(tickAt(100000));
     EXPECT_EQ(frameClock.lastTickTime, 0.0);
 }
@@ -292,29 +292,29 @@ TEST_F(FrameTickTest, OriginPassIsJustBeforeFrameZero) {
     // The first tick has run and the music start has asked for a new origin.
     frameClock.lastTickTime = 1000 / 60.0;
     frameClock.lastTickFrame = 0;
-    passTime.playing = 1;
-    passTime.lookahead = 3;
-    passTime.resetOrigin = true;
+    passTime().playing = 1;
+    passTime().lookahead = 3;
+    passTime().resetOrigin = true;
 
     // Next tick at 40 ms: frame 2 against the old origin, so it runs; its
     // pass reads the clock again a moment later (40.5 ms) for the origin.
     counter.reads = {2400, 2430};
     frameTick();
     EXPECT_EQ(passes, 1);
-    EXPECT_FALSE(passTime.resetOrigin);
+    EXPECT_FALSE(passTime().resetOrigin);
     EXPECT_EQ(frameClock.clockOrigin, 40.5);
-    EXPECT_LT(passTime.frameTime, 0.0);
-    EXPECT_EQ(passTime.frameIndex, -1);
-    EXPECT_EQ(passTime.audioFrame, 2);
+    EXPECT_LT(passTime().frameTime, 0.0);
+    EXPECT_EQ(passTime().frameIndex, -1);
+    EXPECT_EQ(passTime().audioFrame, 2);
 
     // At once the frame number is 0 (it was 2): the next tick runs.
     EXPECT_TRUE(tickAt(2460));
-    EXPECT_EQ(passTime.frameIndex, 0);
-    EXPECT_EQ(passTime.audioFrame, 3);
+    EXPECT_EQ(passTime().frameIndex, 0);
+    EXPECT_EQ(passTime().audioFrame, 3);
     EXPECT_FALSE(tickAt(2480));
     EXPECT_TRUE(tickAt(2430 + 1020));
-    EXPECT_EQ(passTime.frameIndex, 1);
-    EXPECT_EQ(passTime.audioFrame, 4);
+    EXPECT_EQ(passTime().frameIndex, 1);
+    EXPECT_EQ(passTime().audioFrame, 4);
 }
 
 TEST(FrameTimes, FloorForTheIndexTruncationForTheBlock) {
@@ -326,12 +326,12 @@ TEST(FrameTimes, FloorForTheIndexTruncationForTheBlock) {
         SCOPED_TRACE(r.frameTime);
         resetClock(&c);
         frameClock.virtualTime = true;
-        passTime.playing = 1;
-        passTime.lookahead = 3;
+        passTime().playing = 1;
+        passTime().lookahead = 3;
         frameClock.virtualFrameTime = r.frameTime;
         updateFrameTimes();
-        EXPECT_EQ(passTime.frameIndex, r.index);
-        EXPECT_EQ(passTime.audioFrame, r.block);
+        EXPECT_EQ(passTime().frameIndex, r.index);
+        EXPECT_EQ(passTime().audioFrame, r.block);
     }
 }
 
@@ -363,7 +363,7 @@ struct PassTimes { double frameTime; int32_t frameIndex, audioFrame, lookahead, 
 std::vector<PassTimes> passTimes;
 void recordPass(const uint8_t* record, DispatchBy by) {
     if (by == DispatchBy::Runner && record[0] == op::LoopStart) {
-        const PassTime& c = passTime;
+        const PassTime& c = passTime();
         passTimes.push_back({c.frameTime, c.frameIndex, c.audioFrame, c.lookahead, c.playing});
     }
 }
@@ -384,7 +384,7 @@ TEST(FrameTickStart, FirstTickPrimesAtFrameZeroThenTheOriginPassFollows) {
     platform::MemoryAudioDevice device;
     initAudio(&device);
     passTimes.clear();
-    dispatchHook = recordPass;
+    engine().dispatchHook = recordPass;
 
     counter.reads = {999};
     frameTick();  // 16.65 ms: not yet
@@ -395,7 +395,7 @@ TEST(FrameTickStart, FirstTickPrimesAtFrameZeroThenTheOriginPassFollows) {
     frameTick();  // the origin pass
     counter.reads = {2460};
     frameTick();  // frame 0
-    dispatchHook = nullptr;
+    engine().dispatchHook = nullptr;
 
     const std::vector<std::vector<double>> expected = {
         // frameTime, frameIndex, audioFrame, lookahead, playing

@@ -73,11 +73,11 @@ TEST_F(Capture, MasterGainMinus64IsSilent) {
 
 TEST_F(Capture, ReportsPassesStoppedByTheGuard) {
     toneFrom(0);
-    timeline.dispatchLimit = 0;
+    timeline().dispatchLimit = 0;
     EXPECT_EQ(captureAudio(6), -1);
-    timeline.dispatchLimit = 3;  // fewer dispatches than one pass needs
+    timeline().dispatchLimit = 3;  // fewer dispatches than one pass needs
     EXPECT_EQ(captureAudio(6), 3);  // seen first after the last priming pass, block 3
-    timeline.dispatchLimit = 0;
+    timeline().dispatchLimit = 0;
 }
 
 TEST(CaptureGuard, AStopInTheOneTimePassAloneIsReported) {
@@ -92,9 +92,9 @@ TEST(CaptureGuard, AStopInTheOneTimePassAloneIsReported) {
     for (int i = 0; i < 8; ++i) b.add(op::EmptyNode);
     b.add(op::BlockEnd);
     b.load();
-    timeline.dispatchLimit = 11;
+    timeline().dispatchLimit = 11;
     EXPECT_EQ(captureAudio(6), 3);
-    timeline.dispatchLimit = 12;
+    timeline().dispatchLimit = 12;
     EXPECT_EQ(captureAudio(6), -1);
-    timeline.dispatchLimit = 0;
+    timeline().dispatchLimit = 0;
 }

@@ -6,7 +6,7 @@ using Channels = MusicTest;
 TEST_F(Channels, StepLengthsWithSwing) {
     pattern(0, 32, 1, 120, -28);
     load();
-    const uint8_t* p = streamBase;
+    const uint8_t* p = streamBase();
     PatternTiming t = patternTiming(p);
     EXPECT_EQ(t.stepLength, 5512.5f);
     EXPECT_EQ(t.cycleLength, 176400.0f);
@@ -31,11 +31,11 @@ TEST_F(Channels, PatternLivenessWindow) {
     for (auto& r : rows) {
         SCOPED_TRACE(r.block);
         passAt(r.block);
-        EXPECT_EQ(sequencer.channels.sounding[0], r.first);
-        EXPECT_EQ(sequencer.channels.sounding[1], r.second);
+        EXPECT_EQ(sequencer().channels.sounding[0], r.first);
+        EXPECT_EQ(sequencer().channels.sounding[1], r.second);
     }
     passAt(3840);
-    EXPECT_EQ(sequencer.channels.patternEnd[0], 2822400.0);
+    EXPECT_EQ(sequencer().channels.patternEnd[0], 2822400.0);
 }
 
 TEST_F(Channels, TempoZeroLeavesChildrenToRunner) {
@@ -53,7 +53,7 @@ TEST_F(Channels, TempoZeroLeavesChildrenToRunner) {
     load();
     passAt(3);
     EXPECT_TRUE(slotActive(40));
-    EXPECT_EQ(modulation.slotCurve[40][100], 77.0f);
+    EXPECT_EQ(modulation().slotCurve[40][100], 77.0f);
     EXPECT_FALSE(slotActive(41));
 }
 
@@ -70,10 +70,10 @@ TEST_F(Channels, MuteAndSoloVolumes) {
     // The first pass has no solo stored yet when channels 0 and 1 open: they
     // follow mute; channel 2 stored its solo, so channel 3 sees it.
     const uint8_t first[] = {200, 0, 200, 200};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(sequencer.channels.mixVolume[i], first[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sequencer().channels.mixVolume[i], first[i]) << i;
     passAt(1);
     const uint8_t later[] = {0, 0, 200, 200};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(sequencer.channels.mixVolume[i], later[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sequencer().channels.mixVolume[i], later[i]) << i;
 }
 
 // Note location on a 16-step pattern at tempo 120 (5,512.5 frames a step).
@@ -119,11 +119,11 @@ TEST_F(Channels, LocateNote) {
         for (uint8_t n : c.notes) step(n);
         load();
         passAt(c.block);
-        ASSERT_TRUE(sequencer.channels.sounding[0]);
-        const NoteState& n = sequencer.note;
+        ASSERT_TRUE(sequencer().channels.sounding[0]);
+        const NoteState& n = sequencer().note;
         EXPECT_EQ(n.noteStart, c.noteStart);
         EXPECT_EQ(n.noteGate, c.gate);
-        const uint8_t* firstStep = streamBase + OpTable[op::Channel].recordSize + OpTable[op::Pattern].recordSize;
+        const uint8_t* firstStep = streamBase() + OpTable[op::Channel].recordSize + OpTable[op::Pattern].recordSize;
         EXPECT_EQ(n.nextStep, c.nextStep < 0 ? nullptr : firstStep + c.nextStep * OpTable[op::Step].recordSize);
         EXPECT_EQ(n.nextStepStart, c.nextStepStart);
         EXPECT_EQ(n.hasRelease, c.hasRelease);
@@ -140,13 +140,13 @@ TEST_F(Channels, ChannelsBeyondThirtyOneAreIgnored) {
     }
     load();
     passAt(2);  // as after a previous pass's Mixer
-    sequencer.channels.sounding[kMasterChannel] = 1;
+    sequencer().channels.sounding[kMasterChannel] = 1;
     passAt(2);
-    EXPECT_EQ(sequencer.currentChannel, kMasterChannel);
-    EXPECT_TRUE(sequencer.channelIgnored);
+    EXPECT_EQ(sequencer().currentChannel, kMasterChannel);
+    EXPECT_TRUE(sequencer().channelIgnored);
     EXPECT_FALSE(channelSounding());
-    EXPECT_EQ(sequencer.channels.sounding[kMasterChannel], 0);
+    EXPECT_EQ(sequencer().channels.sounding[kMasterChannel], 0);
     // The last channel that took effect is channel 30.
-    EXPECT_EQ(modulation.slotCurve[33][0], 30.0f);
+    EXPECT_EQ(modulation().slotCurve[33][0], 30.0f);
     EXPECT_FALSE(slotActive(33));  // cleared by the ignored channel
 }

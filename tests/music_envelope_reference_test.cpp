@@ -81,11 +81,11 @@ void compare() {
     pending.armed = false;
     ++checked;
     for (int j = 0; j < 735; ++j) {
-        ASSERT_EQ(bits(modulation.slotCurve[pending.slot][j]), bits(pending.curve[j]))
-            << "slot " << pending.slot << " frame " << j << " block " << passTime.audioFrame;
+        ASSERT_EQ(bits(modulation().slotCurve[pending.slot][j]), bits(pending.curve[j]))
+            << "slot " << pending.slot << " frame " << j << " block " << passTime().audioFrame;
     }
-    EXPECT_EQ(bits(sequencer.note.noteStart), bits(pending.noteAfter.noteStart));
-    EXPECT_EQ(bits(sequencer.note.nextStepStart), bits(pending.noteAfter.nextStepStart));
+    EXPECT_EQ(bits(sequencer().note.noteStart), bits(pending.noteAfter.noteStart));
+    EXPECT_EQ(bits(sequencer().note.nextStepStart), bits(pending.noteAfter.nextStepStart));
 }
 
 // Expected pitch track of the Pattern about to run, if it turns out live.
@@ -100,7 +100,7 @@ void refPitchTrack(const uint8_t* P) {
     float w = float(rd<int8_t>(P, PatternRec::swing)) * stepLen * 0.01f;
     float cycle = float(rd<int16_t>(P, PatternRec::steps)) * stepLen;
     std::vector<ModPoint> pts;
-    ModPoint zero = modulation.slots[64].points[0];  // what the slot holds before, for a track without notes
+    ModPoint zero = modulation().slots[64].points[0];  // what the slot holds before, for a track without notes
     float s = 0;
     int k = 0;
     for (const uint8_t* q = P + 22; q[0] == op::Step; q += 11, ++k) {
@@ -116,7 +116,7 @@ void refPitchTrack(const uint8_t* P) {
         }
         s += len;
     }
-    int32_t from = passTime.audioFrame * 735 - rd<int32_t>(P, PatternRec::start);
+    int32_t from = passTime().audioFrame * 735 - rd<int32_t>(P, PatternRec::start);
     for (int i = 0; i < 735; ++i) {
         float T = floorModFloat(float(from + i), cycle);
         size_t n = pts.size(), j = 0;
@@ -135,10 +135,10 @@ void refPitchTrack(const uint8_t* P) {
 
 void comparePitch() {
     if (!pendingPitch.pattern) return;
-    if (sequencer.currentPattern == pendingPitch.pattern && slotActive(64)) {
+    if (sequencer().currentPattern == pendingPitch.pattern && slotActive(64)) {
         ++pitchChecked;
         for (int j = 0; j < 735; ++j)
-            ASSERT_EQ(bits(modulation.slotCurve[64][j]), bits(pendingPitch.curve[j])) << "pitch frame " << j;
+            ASSERT_EQ(bits(modulation().slotCurve[64][j]), bits(pendingPitch.curve[j])) << "pitch frame " << j;
     }
     pendingPitch.pattern = nullptr;
 }
@@ -148,7 +148,7 @@ void hook(const uint8_t* rec, DispatchBy) {
     comparePitch();
     if (rec[0] == op::Pattern && rd<int16_t>(rec, PatternRec::tempo) != 0) refPitchTrack(rec);
     if (rec[0] != op::Envelope) return;
-    const SequencerState& s = sequencer;
+    const SequencerState& s = sequencer();
     if (s.currentChannel < 0 || !s.channels.sounding[s.currentChannel] || !s.currentPattern) return;
     const uint8_t* P = s.currentPattern;
     int n = rec[EnvelopeRec::slot];
@@ -169,7 +169,7 @@ void hook(const uint8_t* rec, DispatchBy) {
         }
     }
     NoteState note = s.note;
-    int32_t blockStart = passTime.audioFrame * 735;
+    int32_t blockStart = passTime().audioFrame * 735;
     float offset = float(blockStart) - float(m.relative == 1 ? rd<int32_t>(P, PatternRec::start) : 0);
     for (int j = 0; j < 735; ++j) pending.curve[j] = refEval(m, note, P, float(j) + offset);
     pending.noteAfter = note;
@@ -238,7 +238,7 @@ struct EnvelopeReference : MusicTest {
                 }
             }
             load();
-            dispatchHook = hook;
+            engine().dispatchHook = hook;
             int32_t block = edges ? int32_t(oneOf({0, 22800, 2921000})) : 0;
             for (int p = 0; p < 25; ++p) {
                 block += 1 + pick(40);
@@ -246,7 +246,7 @@ struct EnvelopeReference : MusicTest {
                 compare();
                 comparePitch();
             }
-            dispatchHook = nullptr;
+            engine().dispatchHook = nullptr;
         }
     }
 };

@@ -21,8 +21,8 @@ struct MusicTest : ::testing::Test {
 
     // A pass whose audioFrame is `block` (playing, no lookahead).
     static void passAt(int32_t block) {
-        passTime.playing = 1;
-        passTime.lookahead = 0;
+        passTime().playing = 1;
+        passTime().lookahead = 0;
         frameClock.virtualFrameTime = double(block);
         runPass();
     }

@@ -12,8 +12,8 @@ void hook(const uint8_t* rec, DispatchBy) {
 }
 void fill(int ch, int16_t left, int16_t right) {
     for (int i = 0; i < kBlockFrames; ++i) {
-        audioOutput.channelBuffers[ch][2 * i] = left;
-        audioOutput.channelBuffers[ch][2 * i + 1] = right;
+        audioOutput().channelBuffers[ch][2 * i] = left;
+        audioOutput().channelBuffers[ch][2 * i + 1] = right;
     }
 }
 }  // namespace
@@ -21,13 +21,13 @@ void fill(int ch, int16_t left, int16_t right) {
 struct Mixer : MusicTest {
     void SetUp() override {
         MusicTest::SetUp();
-        dispatchHook = hook;
+        engine().dispatchHook = hook;
     }
     void TearDown() override {
-        dispatchHook = nullptr;
+        engine().dispatchHook = nullptr;
         beforeMixer = nullptr;
     }
-    static int16_t out(int32_t frame, int side) { return audioOutput.playbackBuffer[2 * frame + side]; }
+    static int16_t out(int32_t frame, int side) { return audioOutput().playbackBuffer[2 * frame + side]; }
 };
 
 TEST_F(Mixer, GainsAndPan) {
@@ -69,24 +69,24 @@ TEST_F(Mixer, WeightsSilentMutedAndEndedChannels) {
         fill(2, 7000, 7000);
     };
     passAt(1);
-    EXPECT_NEAR(sequencer.channels.patternEnd[0], 1000.02, 0.01);
+    EXPECT_NEAR(sequencer().channels.patternEnd[0], 1000.02, 0.01);
     EXPECT_EQ(out(1000, 0), 498);
     EXPECT_EQ(out(1001, 0), 0);
     EXPECT_EQ(out(1469, 1), 0);
-    EXPECT_EQ(sequencer.currentChannel, kMasterChannel);
-    EXPECT_TRUE(sequencer.mixerDone);
-    EXPECT_EQ(sequencer.channels.sounding[kMasterChannel], 1);
+    EXPECT_EQ(sequencer().currentChannel, kMasterChannel);
+    EXPECT_TRUE(sequencer().mixerDone);
+    EXPECT_EQ(sequencer().channels.sounding[kMasterChannel], 1);
     EXPECT_TRUE(channelSounding());
-    EXPECT_EQ(targetBlock(), audioOutput.playbackBuffer + 735 * 2);
+    EXPECT_EQ(targetBlock(), audioOutput().playbackBuffer + 735 * 2);
 }
 
 TEST_F(Mixer, NoChannelWritesSilence) {
     b.add(op::Mixer);
     load();
-    audioOutput.playbackBuffer[2 * 735 * 3] = 55;
+    audioOutput().playbackBuffer[2 * 735 * 3] = 55;
     passAt(3);
     EXPECT_EQ(out(735 * 3, 0), 0);
-    EXPECT_TRUE(sequencer.mixerDone);
+    EXPECT_TRUE(sequencer().mixerDone);
 }
 
 TEST_F(Mixer, UnitAfterMixerProcessesMasterBlock) {
@@ -106,12 +106,12 @@ TEST_F(Mixer, UnitAfterMixerProcessesMasterBlock) {
         passAt(100);
     };
     song(false);
-    std::vector<int16_t> plain(audioOutput.playbackBuffer, audioOutput.playbackBuffer + 102 * 1470);
-    std::vector<int16_t> channelBlock(audioOutput.channelBuffers[0], audioOutput.channelBuffers[0] + 1470);
+    std::vector<int16_t> plain(audioOutput().playbackBuffer, audioOutput().playbackBuffer + 102 * 1470);
+    std::vector<int16_t> channelBlock(audioOutput().channelBuffers[0], audioOutput().channelBuffers[0] + 1470);
     song(true);
     int32_t firstChanged = -1, lastChanged = -1;
     for (int32_t i = 0; i < 102 * 1470; ++i) {
-        if (audioOutput.playbackBuffer[i] != plain[i]) {
+        if (audioOutput().playbackBuffer[i] != plain[i]) {
             if (firstChanged < 0) firstChanged = i;
             lastChanged = i;
         }
@@ -119,5 +119,5 @@ TEST_F(Mixer, UnitAfterMixerProcessesMasterBlock) {
     EXPECT_GE(firstChanged * 2, 294000);
     EXPECT_LE(lastChanged * 2 + 1, 296939);
     EXPECT_LT(firstChanged * 2, 294000 + 100);  // it did process the block
-    EXPECT_TRUE(std::equal(channelBlock.begin(), channelBlock.end(), audioOutput.channelBuffers[0]));
+    EXPECT_TRUE(std::equal(channelBlock.begin(), channelBlock.end(), audioOutput().channelBuffers[0]));
 }

@@ -30,7 +30,7 @@ struct Modulation : MusicTest {
         pattern(0, 16, 100, 120);
         for (uint8_t n : notes) step(n);
     }
-    static float curve(int slot, int i) { return modulation.slotCurve[slot][i]; }
+    static float curve(int slot, int i) { return modulation().slotCurve[slot][i]; }
 };
 
 TEST_F(Modulation, EnvelopeLookup) {
@@ -85,7 +85,7 @@ TEST_F(Modulation, HoldKeepsEachStepFlat) {
     passAt(0);
     EXPECT_EQ(curve(32, 0), 100.0f);
     EXPECT_EQ(curve(32, 734), 100.0f);
-    EXPECT_EQ(modulation.slots[32].pointCount, 5);
+    EXPECT_EQ(modulation().slots[32].pointCount, 5);
     passAt(7);  // 5,145..5,879: flat to 5,382.5, ramp to 5,512
     EXPECT_EQ(curve(32, 5382 - 5145), 100.0f);
     EXPECT_NEAR(curve(32, 5447 - 5145), 150.0f, 0.5f);
@@ -112,7 +112,7 @@ TEST_F(Modulation, NoteTriggeredEnvelopeCrossfadesIntoNextNote) {
     EXPECT_EQ(curve(32, 5512 - 31 - 5145), 1000.0f);
     EXPECT_EQ(curve(32, 5512 - 5145), 0.0f);  // the note-on restarts the time
     EXPECT_EQ(curve(32, 5513 - 5145), 1000.0f);
-    EXPECT_EQ(sequencer.note.noteStart, 5512.0f);
+    EXPECT_EQ(sequencer().note.noteStart, 5512.0f);
 }
 
 TEST_F(Modulation, SecondNoteEnvelopeSeesMovedNoteStart) {
@@ -146,12 +146,12 @@ TEST_F(Modulation, SustainLoopAndRelease) {
     point(3000, 2000);
     point(20000, 0);
     load();
-    const ModSlot& m = modulation.slots[32];
+    const ModSlot& m = modulation().slots[32];
     passAt(4);  // 2,940..3,674: inside the loop
     EXPECT_EQ(m.loopStart, 1000.0f);
     EXPECT_EQ(m.loopEnd, 3000.0f);
     EXPECT_EQ(m.loopStartValue, 0.0f);
-    EXPECT_EQ(sequencer.note.noteLength, 11026.0f);
+    EXPECT_EQ(sequencer().note.noteLength, 11026.0f);
     // T = 1,000 + (3,100 - 1,000) mod 2,000 = 1,100; r = 1,900: no fade.
     EXPECT_EQ(curve(32, 3100 - 2940), 100.0f);
     // T 2,990: r = 10 < 30: fading to the loop's first value.
@@ -177,19 +177,19 @@ TEST_F(Modulation, SegmentCacheNeverChangesResult) {
     load();
     for (int block : {0, 3, 7, 15, 40, 130}) {
         passAt(block);
-        EXPECT_EQ(modulation.slots[32].ordered, false);
-        EXPECT_EQ(modulation.slots[33].ordered, true);
-        NoteState before = sequencer.note;
+        EXPECT_EQ(modulation().slots[32].ordered, false);
+        EXPECT_EQ(modulation().slots[33].ordered, true);
+        NoteState before = sequencer().note;
         for (int slot : {32, 33}) {
-            ModSlot& m = modulation.slots[slot];
+            ModSlot& m = modulation().slots[slot];
             for (float t0 : {0.0f, 100.5f, 1700.0f, 6000.0f, -3.0f}) {
                 for (int j = 0; j < 735; j += 7) {
                     float t = t0 + float(block * 735 + j);
-                    sequencer.note = before;
+                    sequencer().note = before;
                     float fast = evalSlot(slot, t);
                     bool ordered = m.ordered;
                     m.ordered = false;  // the plain scan
-                    sequencer.note = before;
+                    sequencer().note = before;
                     EXPECT_EQ(fast, evalSlot(slot, t)) << slot << " " << block << " " << t;
                     m.ordered = ordered;
                 }
@@ -205,7 +205,7 @@ TEST_F(Modulation, PitchTrack) {
     b.set<uint8_t>(StepRec::slide, 128);
     load();
     passAt(0);
-    const ModSlot& p = modulation.slots[kPitchSlot];
+    const ModSlot& p = modulation().slots[kPitchSlot];
     EXPECT_TRUE(slotActive(kPitchSlot));
     EXPECT_EQ(p.combine, CombineReplace);
     EXPECT_EQ(p.pointCount, 4);
@@ -248,14 +248,14 @@ TEST_F(Modulation, ModulatorModes) {
     b.add(op::Modulator).set<uint8_t>(ModulatorRec::target, 65);  // no such slot: ignored
     b.add(op::Modulator).set<uint8_t>(ModulatorRec::target, 16).set<uint8_t>(ModulatorRec::combine, 5);
     load();
-    modulation.slotCurve[13][5] = -9;
-    audioOutput.channelBuffers[2][2 * 5] = 1234;
+    modulation().slotCurve[13][5] = -9;
+    audioOutput().channelBuffers[2][2 * 5] = 1234;
     // The Oscillator is still a placeholder here: run its children by hand
     // after the pass has set the pattern up.
     passAt(0);
-    const uint8_t* osc = streamBase;
+    const uint8_t* osc = streamBase();
     while (osc[0] != op::Oscillator) osc += OpTable[osc[0]].recordSize;
-    timeline.currentRecord = const_cast<uint8_t*>(osc);
+    timeline().currentRecord = const_cast<uint8_t*>(osc);
     clearUnitSlots();
     runChildren();
 
@@ -267,7 +267,7 @@ TEST_F(Modulation, ModulatorModes) {
     EXPECT_EQ(curve(13, 5), -9.0f);
     EXPECT_EQ(curve(14, 5), 1237.0f);
     EXPECT_TRUE(slotActive(14));
-    EXPECT_EQ(modulation.slots[14].combine, CombineAdd);
+    EXPECT_EQ(modulation().slots[14].combine, CombineAdd);
     EXPECT_FALSE(slotActive(15));
     EXPECT_FALSE(slotActive(16));
 }
@@ -282,7 +282,7 @@ TEST_F(Modulation, RecordsBeyondTheModelAreIgnored) {
     passAt(0);
     EXPECT_FALSE(slotActive(33));
     EXPECT_TRUE(slotActive(34));
-    EXPECT_EQ(modulation.slots[34].pointCount, kSlotPoints);
+    EXPECT_EQ(modulation().slots[34].pointCount, kSlotPoints);
     // Point 2,549 is the record at time 25,480; later records are ignored.
     EXPECT_EQ(evalSlot(34, 1e6f), 2548.0f);
 }
@@ -295,8 +295,8 @@ TEST_F(Modulation, PitchTrackHoldsAtMost1275Notes) {
     for (int k = 0; k < 1300; ++k) step(uint8_t(k < 1275 ? 2 + k % 50 : 100));
     load();
     passAt(0);
-    EXPECT_EQ(modulation.slots[kPitchSlot].pointCount, kSlotPoints);
-    EXPECT_EQ(modulation.slots[kPitchSlot].points[kSlotPoints - 1].value, float(1 + 1274 % 50));
+    EXPECT_EQ(modulation().slots[kPitchSlot].pointCount, kSlotPoints);
+    EXPECT_EQ(modulation().slots[kPitchSlot].points[kSlotPoints - 1].value, float(1 + 1274 % 50));
     EXPECT_EQ(evalSlot(kPitchSlot, 1290 * 5512.5f), float(1 + 1274 % 50));
 }
 
@@ -313,11 +313,11 @@ TEST_F(Modulation, NotePeriodsOfRepeatedPitches) {
     const float tiny = std::numeric_limits<float>::denorm_min(), nan = std::nanf("");
     const float pitches[] = {57, 57, 57, 0, -0.0f, 0, -0.0f, -0.0f, nan, nan, 57, inf, inf, -inf, -inf,
                              most, -most, tiny, -tiny, tiny, 1e10f, -1e10f, 1535.9999f, 1536, -1800, 12};
-    float* pitch = modulation.slotCurve[kPitchSlot];
+    float* pitch = modulation().slotCurve[kPitchSlot];
     for (int i = 0; i < kBlockFrames; ++i) pitch[i] = pitches[(i / 2) % (sizeof pitches / sizeof pitches[0])];
-    const uint8_t* osc = streamBase;
+    const uint8_t* osc = streamBase();
     while (osc[0] != op::Oscillator) osc += OpTable[osc[0]].recordSize;
-    timeline.currentRecord = const_cast<uint8_t*>(osc);
+    timeline().currentRecord = const_cast<uint8_t*>(osc);
     clearUnitSlots();
     runChildren();
     const double k = double(77 * (1.0f / 255.0f) + 1.0f);

@@ -46,10 +46,10 @@ TEST_F(Robust, ArbitraryMusicRecords) {
         if (rng() % 3) randomize(op::Envelope);  // after the Mixer
         load();
         for (int32_t block : {0, 1, 3, 7, 20, 300}) passAt(block);
-        passTime.playing = 1;
-        passTime.lookahead = 0;
+        passTime().playing = 1;
+        passTime().lookahead = 0;
         frameClock.virtualFrameTime = -5;  // audioFrame -5
         runPass();
-        EXPECT_FALSE(timeline.passAborted);
+        EXPECT_FALSE(timeline().passAborted);
     }
 }

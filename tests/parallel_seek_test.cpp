@@ -90,7 +90,7 @@ struct ParallelSeekTest : ::testing::Test {
         parallelSeekWorkers = 0;
         parallelSeekMinPasses = 600;
         parallelSeekFailingWorker = -1;
-        renderSuppressDrawing = false;
+        engine().renderSuppressDrawing = false;
         player = Player{};
         resetClock(nullptr);
         initAudio(nullptr);
@@ -111,7 +111,7 @@ struct ParallelSeekTest : ::testing::Test {
     void render(int32_t blocks) {
         load();
         captureAudio(blocks);
-        const int16_t* p = audioOutput.playbackBuffer;
+        const int16_t* p = audioOutput().playbackBuffer;
         reference.assign(p, p + size_t(blocks) * kBlockSamples);
     }
     // A fresh player, then a seek to `frame` with `workers` (0: on the
@@ -140,17 +140,17 @@ struct ParallelSeekTest : ::testing::Test {
     };
     static Facts facts() {
         Facts f;
-        f.stream.assign(streamBase, streamBase + streamSize);
+        f.stream.assign(streamBase(), streamBase() + streamSize());
         f.randState = fxRandState();
-        f.phases.assign(oscPhase, oscPhase + 32);
-        f.phases.insert(f.phases.end(), vibPhase, vibPhase + 32);
+        f.phases.assign(oscPhase(), oscPhase() + 32);
+        f.phases.insert(f.phases.end(), vibPhase(), vibPhase() + 32);
         for (int ch = 0; ch < kChannelCount; ++ch)
-            f.channelBlocks.insert(f.channelBlocks.end(), audioOutput.channelBuffers[ch],
-                                   audioOutput.channelBuffers[ch] + kBlockSamples);
-        const NoteState& n = sequencer.note;
+            f.channelBlocks.insert(f.channelBlocks.end(), audioOutput().channelBuffers[ch],
+                                   audioOutput().channelBuffers[ch] + kBlockSamples);
+        const NoteState& n = sequencer().note;
         f.note = {n.noteStart, float(n.noteGate), n.nextStepStart, float(n.hasRelease), n.noteLength};
-        const SequencerState& s = sequencer;
-        f.channels = {s.currentChannel, s.mixerDone, int32_t(s.currentPattern - streamBase)};
+        const SequencerState& s = sequencer();
+        f.channels = {s.currentChannel, s.mixerDone, int32_t(s.currentPattern - streamBase())};
         for (int ch = 0; ch < 32; ++ch) {
             f.channels.push_back(s.channels.sounding[ch]);
             f.channels.push_back(s.channels.mixVolume[ch]);
@@ -169,7 +169,7 @@ struct ParallelSeekTest : ::testing::Test {
     // The blocks the seek's passes mixed, as the capture schedule mixes them.
     void expectSeekBlocksMatch(int32_t frame) {
         const size_t from = size_t(3) * kBlockSamples, to = size_t(frame + 3) * kBlockSamples;
-        const int16_t* got = audioOutput.playbackBuffer;
+        const int16_t* got = audioOutput().playbackBuffer;
         for (size_t i = from; i < to; i += kBlockSamples)
             ASSERT_EQ(std::memcmp(got + i, reference.data() + i, kBlockBytes), 0) << "block " << i / kBlockSamples;
     }
@@ -179,11 +179,11 @@ struct ParallelSeekTest : ::testing::Test {
             frameClock.virtualTime = true;
             frameClock.startFrame = 0;
             frameClock.virtualFrameTime = double(k);
-            renderSuppressDrawing = true;
+            engine().renderSuppressDrawing = true;
             runPass();
-            const int32_t b = passTime.audioFrame;
+            const int32_t b = passTime().audioFrame;
             ASSERT_EQ(b, k + 3);
-            const int16_t* got = audioOutput.playbackBuffer + size_t(b) * kBlockSamples;
+            const int16_t* got = audioOutput().playbackBuffer + size_t(b) * kBlockSamples;
             const int16_t* want = reference.data() + size_t(b) * kBlockSamples;
             ASSERT_EQ(std::memcmp(got, want, kBlockBytes), 0) << "block " << b;
         }

@@ -52,7 +52,7 @@ struct PlayerTest : ::testing::Test {
         ASSERT_TRUE(loadProjectStreamFile(FX_STREAM_PATH, &error)) << error;
         fxSrand(1);
         captureAudio(referenceBlocks);
-        const int16_t* p = audioOutput.playbackBuffer;
+        const int16_t* p = audioOutput().playbackBuffer;
         reference.assign(p, p + size_t(referenceBlocks) * kBlockBytes / 2);
         ASSERT_TRUE(loadProjectStreamFile(FX_STREAM_PATH, &error)) << error;
         fxSrand(1);
@@ -63,9 +63,9 @@ struct PlayerTest : ::testing::Test {
         playerBegin(o);
     }
     void TearDown() override {
-        dispatchHook = nullptr;
+        engine().dispatchHook = nullptr;
         platform::mainWindow = nullptr;
-        renderSuppressDrawing = false;
+        engine().renderSuppressDrawing = false;
         player = Player{};
         resetClock(nullptr);
         initAudio(nullptr);
@@ -87,8 +87,8 @@ struct PlayerTest : ::testing::Test {
         if (player.livePasses != before) record();
     }
     void record() {
-        PlayedPass p{passTime.frameIndex, passTime.audioFrame, lastPlayBegin(), {}};
-        const int16_t* b = audioOutput.playbackBuffer + size_t(passTime.audioFrame) * kBlockBytes / 2;
+        PlayedPass p{passTime().frameIndex, passTime().audioFrame, lastPlayBegin(), {}};
+        const int16_t* b = audioOutput().playbackBuffer + size_t(passTime().audioFrame) * kBlockBytes / 2;
         p.block.assign(b, b + kBlockBytes / 2);
         passes.push_back(std::move(p));
     }

@@ -45,13 +45,13 @@ TEST(SetupDevice, FailurePaths) {
         if (c.result == 1) {
             // Nothing after the failing step ran.
             EXPECT_EQ(dev.calls["createBlendState"], 0);
-            EXPECT_EQ(renderer.device, nullptr);
+            EXPECT_EQ(renderer().device, nullptr);
         } else {
             // The rest of set-up goes on: samplers, pool and copy exist.
-            EXPECT_NE(renderer.linearSampler, 0u);
-            EXPECT_NE(renderer.poolViews[20], 0u);
-            EXPECT_NE(renderer.poolViews[21], 0u);
-            EXPECT_EQ(renderer.device, &dev);
+            EXPECT_NE(renderer().linearSampler, 0u);
+            EXPECT_NE(renderer().poolViews[20], 0u);
+            EXPECT_NE(renderer().poolViews[21], 0u);
+            EXPECT_EQ(renderer().device, &dev);
         }
     }
     // A depth-object failure skips the depth states and the binding.
@@ -88,7 +88,7 @@ TEST(SetupDevice, NoDeviceIsReported) {
     runPass();
     renderClearDepth();
     renderPresent();
-    EXPECT_EQ(renderer.scopeHistory[734].z, 0.0f);
+    EXPECT_EQ(renderHistory().scopeHistory[734].z, 0.0f);
 }
 
 TEST_F(RenderTest, BlendStatesAsTabled) {
@@ -102,7 +102,7 @@ TEST_F(RenderTest, BlendStatesAsTabled) {
     };
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        const gfx::BlendDesc& d = dev.blends.at(renderer.blendStates[i]);
+        const gfx::BlendDesc& d = dev.blends.at(renderer().blendStates[i]);
         const Row& g = groups[i / 5];
         EXPECT_EQ(d.blendEnable, g.enable);
         EXPECT_EQ(d.srcBlend, g.src);
@@ -119,7 +119,7 @@ TEST_F(RenderTest, DepthStatesRasterizerSamplersAsTabled) {
     const bool enable[4] = {false, true, true, false}, write[4] = {false, true, false, true};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        const gfx::DepthDesc& d = dev.depths.at(renderer.depthStates[i]);
+        const gfx::DepthDesc& d = dev.depths.at(renderer().depthStates[i]);
         EXPECT_EQ(d.depthEnable, enable[i]);
         EXPECT_EQ(d.depthWrite, write[i]);
         EXPECT_EQ(d.depthFunc, gfx::Comparison::Less);
@@ -136,44 +136,44 @@ TEST_F(RenderTest, DepthStatesRasterizerSamplersAsTabled) {
     EXPECT_TRUE(dev.raster.cullNone);
     EXPECT_FALSE(dev.raster.depthClipEnable);
     EXPECT_TRUE(dev.raster.antialiasedLineEnable);
-    EXPECT_EQ(dev.samplers.at(renderer.linearSampler).filter, gfx::Filter::Linear);
-    EXPECT_GT(dev.samplers.at(renderer.linearSampler).maxLod, 3e38f);
-    EXPECT_EQ(dev.samplers.at(renderer.pointSampler).filter, gfx::Filter::Point);
-    EXPECT_EQ(dev.samplers.at(renderer.pointSampler).maxLod, 0.0f);
+    EXPECT_EQ(dev.samplers.at(renderer().linearSampler).filter, gfx::Filter::Linear);
+    EXPECT_GT(dev.samplers.at(renderer().linearSampler).maxLod, 3e38f);
+    EXPECT_EQ(dev.samplers.at(renderer().pointSampler).filter, gfx::Filter::Point);
+    EXPECT_EQ(dev.samplers.at(renderer().pointSampler).maxLod, 0.0f);
     // Set-up leaves the back buffer bound with the main depth, full viewport.
-    EXPECT_EQ(dev.boundColor, renderer.backBufferView);
-    EXPECT_EQ(dev.boundDepth, renderer.depthView);
+    EXPECT_EQ(dev.boundColor, renderer().backBufferView);
+    EXPECT_EQ(dev.boundDepth, renderer().depthView);
     EXPECT_EQ(dev.viewport[2], 1920.0f);
     EXPECT_EQ(dev.viewport[3], 1080.0f);
-    EXPECT_EQ(dev.buffers.at(renderer.sceneBufferV).size(), 752u);
-    EXPECT_EQ(dev.buffers.at(renderer.sceneBufferP).size(), 752u);
+    EXPECT_EQ(dev.buffers.at(renderer().sceneBufferV).size(), 752u);
+    EXPECT_EQ(dev.buffers.at(renderer().sceneBufferP).size(), 752u);
 }
 
 TEST_F(RenderTest, TexturePoolAndScreenTextures) {
     const gfx::Format formats[3] = {gfx::Format::RGBA8, gfx::Format::RGBA16F, gfx::Format::RGBA32F};
     for (int i = 0; i < 21; ++i) {
         SCOPED_TRACE(i);
-        const gfx::TextureDesc& t = dev.textures.at(renderer.poolTextures[i]);
+        const gfx::TextureDesc& t = dev.textures.at(renderer().poolTextures[i]);
         EXPECT_EQ(t.width, 32 << (i % 7));
         EXPECT_EQ(t.height, t.width);
         EXPECT_EQ(t.mipLevels, 0);
         EXPECT_TRUE(t.generateMips);
         EXPECT_EQ(t.format, formats[i / 7]);
         EXPECT_EQ(t.bindFlags, uint32_t(gfx::BindShaderResource | gfx::BindRenderTarget));
-        const FakeDevice::ViewInfo& v = dev.shaderViews.at(renderer.poolViews[i]);
-        EXPECT_EQ(v.texture, renderer.poolTextures[i]);
+        const FakeDevice::ViewInfo& v = dev.shaderViews.at(renderer().poolViews[i]);
+        EXPECT_EQ(v.texture, renderer().poolTextures[i]);
         EXPECT_EQ(v.levels, 1);  // the top level only
     }
-    const gfx::TextureDesc& depth = dev.textures.at(renderer.depthTexture);
+    const gfx::TextureDesc& depth = dev.textures.at(renderer().depthTexture);
     EXPECT_EQ(depth.width, 1920);
     EXPECT_EQ(depth.height, 1080);
     EXPECT_EQ(depth.format, gfx::Format::R32Typeless);
-    EXPECT_EQ(dev.shaderViews.at(renderer.depthShaderView).format, gfx::Format::R32F);
-    const gfx::TextureDesc& copy = dev.textures.at(renderer.backBufferCopy);
+    EXPECT_EQ(dev.shaderViews.at(renderer().depthShaderView).format, gfx::Format::R32F);
+    const gfx::TextureDesc& copy = dev.textures.at(renderer().backBufferCopy);
     EXPECT_EQ(copy.width, 1920);
     EXPECT_EQ(copy.height, 1080);
     EXPECT_EQ(copy.mipLevels, 1);
     EXPECT_FALSE(copy.generateMips);
     EXPECT_TRUE(dev.topLevelZero);
-    EXPECT_EQ(dev.shaderViews.at(renderer.poolViews[21]).texture, renderer.backBufferCopy);
+    EXPECT_EQ(dev.shaderViews.at(renderer().poolViews[21]).texture, renderer().backBufferCopy);
 }

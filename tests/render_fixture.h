@@ -25,15 +25,15 @@ struct RenderTest : ::testing::Test {
     void TearDown() override {
         resetRenderer();
         platform::mainWindow = nullptr;
-        shaderFailureHook = nullptr;
-        scopeBlockSource = playbackScopeBlock;
+        engine().shaderFailureHook = nullptr;
+        engine().scopeBlockSource = playbackScopeBlock;
     }
 
     // Runs the handler of the record at `offset` of the loaded stream.
     static void run(size_t offset) {
-        timeline.currentRecord = streamBase + offset;
-        timeline.currentOp = streamBase[offset];
-        OpTable[timeline.currentOp].handler();
+        timeline().currentRecord = streamBase() + offset;
+        timeline().currentOp = streamBase()[offset];
+        OpTable[timeline().currentOp].handler();
     }
     // Builds a one-record stream and runs it.
     template <typename F>

@@ -53,7 +53,7 @@ TEST(Matrix, NormalizeAndLookTo) {
 }
 
 TEST_F(RenderTest, SetupCameraGivesFirstViewAndProjection) {
-    const Matrix& v = renderer.viewMatrix;
+    const Matrix& v = renderHistory().viewMatrix;
     const float expected[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}};
     // Bit for bit: the draws upload these bytes, and a +0 that came out as
     // -0 would change them.
@@ -63,15 +63,15 @@ TEST_F(RenderTest, SetupCameraGivesFirstViewAndProjection) {
     // A key with every angle and translation 0 gives the same bytes.
     Matrix first = v;
     runOne(op::CameraKey);
-    EXPECT_EQ(std::memcmp(&renderer.viewMatrix, &first, sizeof first), 0);
-    const Matrix& p = renderer.projMatrix;
+    EXPECT_EQ(std::memcmp(&renderHistory().viewMatrix, &first, sizeof first), 0);
+    const Matrix& p = renderer().projMatrix;
     EXPECT_EQ(p.m[0][0], 1.3579951f);
     EXPECT_EQ(p.m[1][1], 2.4142134f);
     EXPECT_EQ(std::bit_cast<uint32_t>(p.m[2][2]), 0x3F800347u);
     EXPECT_EQ(p.m[2][3], 1.0f);
     EXPECT_EQ(std::bit_cast<uint32_t>(p.m[3][2]), 0xBC23DB3Cu);
     EXPECT_EQ(p.m[3][3], 0.0f);
-    EXPECT_FLOAT_EQ(renderer.screenAspect, 0.5625f);
+    EXPECT_FLOAT_EQ(renderer().screenAspect, 0.5625f);
 }
 
 namespace {
@@ -91,14 +91,14 @@ TEST_F(RenderTest, CameraKeysApplyFromTheirTimeInStreamOrder) {
     b.load();
 
     auto runKeys = [&](double t) {
-        passTime.frameTime = t;
+        passTime().frameTime = t;
         run(first);
         run(second);
     };
     runKeys(945.9);  // only the negative-time key is due: the first camera
-    EXPECT_EQ(renderer.viewMatrix.m[3][2], 1.0f);
-    EXPECT_EQ(renderer.viewMatrix.m[1][1], 1.0f);
-    EXPECT_EQ(renderer.viewMatrix.m[3][0], 0.0f);
+    EXPECT_EQ(renderHistory().viewMatrix.m[3][2], 1.0f);
+    EXPECT_EQ(renderHistory().viewMatrix.m[1][1], 1.0f);
+    EXPECT_EQ(renderHistory().viewMatrix.m[3][0], 0.0f);
 
     runKeys(946.0);
     SinCos sc = sinCos(1.5707964f);  // the float nearest pi / 2
@@ -106,6 +106,6 @@ TEST_F(RenderTest, CameraKeysApplyFromTheirTimeInStreamOrder) {
     EXPECT_EQ(sc.c, -1.1920929e-07f);
     const float rows[4][4] = {{1, 0, 0, 0}, {0, sc.c, sc.s, 0}, {0, -sc.s, sc.c, 0}, {2.5f, 0, 1, 1}};
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(renderer.viewMatrix.m[i][j], rows[i][j]) << i << j;
-    EXPECT_EQ(renderer.viewMatrix.m[3][0], float(int16_t(250)) * 0.01f);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(renderHistory().viewMatrix.m[i][j], rows[i][j]) << i << j;
+    EXPECT_EQ(renderHistory().viewMatrix.m[3][0], float(int16_t(250)) * 0.01f);
 }

@@ -23,7 +23,7 @@ struct ShaderTest : RenderTest {
     void SetUp() override {
         RenderTest::SetUp();
         Failures::seen.clear();
-        shaderFailureHook = Failures::hook;
+        engine().shaderFailureHook = Failures::hook;
     }
     // Composed vertex-stage source of the last compile.
     std::string lastSource() { return dev.compiledSources.empty() ? "" : dev.compiledSources.front(); }
@@ -77,15 +77,15 @@ TEST_F(ShaderTest, SlotsNumberedPerPass) {
     for (int pass = 0; pass < 2; ++pass) {
         dev.compiledSources.clear();
         runPass();
-        EXPECT_EQ(renderer.shaderCount, 9);
+        EXPECT_EQ(renderer().shaderCount, 9);
         ASSERT_EQ(dev.compiledSources.size(), 18u);
         EXPECT_EQ(dev.compiledSources[16], "  T8");
     }
     // The second pass refilled slot 8, releasing the first pass's objects.
-    EXPECT_NE(renderer.shaderSlots[8].vertexShader, 0u);
-    EXPECT_NE(renderer.shaderSlots[8].pixelShader, 0u);
-    EXPECT_NE(renderer.inputLayouts[8], 0u);
-    EXPECT_EQ(renderer.shaderSlots[9].vertexShader, 0u);
+    EXPECT_NE(renderer().shaderSlots[8].vertexShader, 0u);
+    EXPECT_NE(renderer().shaderSlots[8].pixelShader, 0u);
+    EXPECT_NE(renderer().inputLayouts[8], 0u);
+    EXPECT_EQ(renderer().shaderSlots[9].vertexShader, 0u);
     EXPECT_GE(dev.released.size(), 9u * 5);
 }
 
@@ -109,8 +109,8 @@ TEST_F(ShaderTest, FailureRules) {
         window.titles.clear();
         ASSERT_EQ(setupDevice(&window, &dev), 0);
         compileShader(3, "float4 PS() {}", "x");
-        gfx::VertexShader vs0 = renderer.shaderSlots[3].vertexShader;
-        gfx::PixelShader ps0 = renderer.shaderSlots[3].pixelShader;
+        gfx::VertexShader vs0 = renderer().shaderSlots[3].vertexShader;
+        gfx::PixelShader ps0 = renderer().shaderSlots[3].pixelShader;
         std::string kind = c.failKind;
         if (kind == "vs" || kind == "ps") {
             gfx::Stage failing = kind == "vs" ? gfx::Stage::Vertex : gfx::Stage::Pixel;
@@ -120,14 +120,14 @@ TEST_F(ShaderTest, FailureRules) {
         }
         Failures::seen.clear();
         compileShader(3, "float4 PS() {}", "x");
-        const ShaderSlot& slot = renderer.shaderSlots[3];
+        const ShaderSlot& slot = renderer().shaderSlots[3];
         EXPECT_EQ(slot.vertexShader != 0, c.vs);
-        EXPECT_EQ(renderer.inputLayouts[3] != 0, c.layout);
+        EXPECT_EQ(renderer().inputLayouts[3] != 0, c.layout);
         EXPECT_EQ(slot.pixelShader != 0, c.ps);
         if (kind == "vs") {
             EXPECT_EQ(slot.vertexShader, vs0);  // kept, and the pixel stage not compiled
             EXPECT_EQ(dev.compiledSources.size(), 3u);
-            EXPECT_EQ(renderer.compileErrors, dev.compileMessage);
+            EXPECT_EQ(renderer().compileErrors, dev.compileMessage);
         }
         if (kind == "ps") {
             EXPECT_EQ(slot.pixelShader, ps0);
@@ -148,7 +148,7 @@ TEST_F(ShaderTest, FailureRules) {
 
 TEST_F(ShaderTest, OversizeSourcesAndLongNamesCompileNothing) {
     compileShader(0, "first", "a");
-    gfx::VertexShader vs0 = renderer.shaderSlots[0].vertexShader;
+    gfx::VertexShader vs0 = renderer().shaderSlots[0].vertexShader;
     dev.compiledSources.clear();
 
     std::string big(63998, 'x');  // fits its record, not with the two-space prefix
@@ -156,7 +156,7 @@ TEST_F(ShaderTest, OversizeSourcesAndLongNamesCompileNothing) {
     std::string longName = "//include " + std::string(64, 'n');
     compileShader(0, longName.c_str(), "a");
     EXPECT_TRUE(dev.compiledSources.empty());
-    EXPECT_EQ(renderer.shaderSlots[0].vertexShader, vs0);
+    EXPECT_EQ(renderer().shaderSlots[0].vertexShader, vs0);
     ASSERT_EQ(Failures::seen.size(), 2u);
     EXPECT_EQ(Failures::seen[0], "0 a source too long");
     EXPECT_EQ(Failures::seen[1], "0 a include name too long");
@@ -173,13 +173,13 @@ TEST_F(ShaderTest, ShaderNumber255IsIgnored) {
     size_t rec = b.here();
     b.add(op::TimelineEnd);
     b.load();
-    renderer.shaderCount = 254;
+    renderer().shaderCount = 254;
     run(rec);
-    EXPECT_NE(renderer.shaderSlots[254].vertexShader, 0u);
+    EXPECT_NE(renderer().shaderSlots[254].vertexShader, 0u);
     dev.compiledSources.clear();
     run(rec);
     EXPECT_TRUE(dev.compiledSources.empty());
-    EXPECT_EQ(renderer.shaderCount, 0);  // 8-bit count wraps
+    EXPECT_EQ(renderer().shaderCount, 0);  // 8-bit count wraps
     ASSERT_EQ(Failures::seen.size(), 1u);
     EXPECT_EQ(Failures::seen[0], "255 s no slot");
 }

@@ -153,5 +153,5 @@ TEST_F(StartupTest, RunsTheLoopWithTheCursorHidden) {
     EXPECT_EQ(log, expected);
     EXPECT_EQ(p.audio.calls, (std::vector<std::string>{"submit", "stop", "stop", "flush", "submit", "start"}));
     EXPECT_EQ(lastMessage.message, platform::kMsgQuit);
-    EXPECT_EQ(passTime.playing, 1);
+    EXPECT_EQ(passTime().playing, 1);
 }

@@ -22,7 +22,7 @@ TEST(Trace, NestedAndWindowedCallsOverTheCaptureSchedule) {
     b.add(op::SequenceNode);               // 0x0da
     b.add(op::BlockEnd);                   // 0x0ec
     b.load();
-    timeline.dispatchLimit = 1000;
+    timeline().dispatchLimit = 1000;
 
     std::string out, error;
     ASSERT_TRUE(traceCapture(8, out, error)) << error;
@@ -77,7 +77,7 @@ TEST(Trace, NestedAndWindowedCallsOverTheCaptureSchedule) {
         ASSERT_EQ(g, e) << "line " << line;
     }
     EXPECT_FALSE(std::getline(got, g)) << "extra line: " << g;
-    EXPECT_EQ(timeline.callDepth, 0);
+    EXPECT_EQ(timeline().callDepth, 0);
 }
 
 TEST(Trace, PassCountAndDispatchGuard) {
@@ -101,7 +101,7 @@ TEST(Trace, PassCountAndDispatchGuard) {
     loop.callBlock(0);
     loop.add(op::BlockEnd);
     loop.load();
-    timeline.dispatchLimit = 1000;
+    timeline().dispatchLimit = 1000;
     out.clear();
     EXPECT_FALSE(traceCapture(2, out, error));
     EXPECT_NE(error.find("stopped after 1000 dispatches"), std::string::npos) << error;

@@ -177,9 +177,9 @@ TEST(Validation, ToolLoadingReportsEveryProblemWithThePath) {
     std::ofstream((dir / "good.stream").string(), std::ios::binary)
         .write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
     ASSERT_TRUE(loadToolStream((dir / "good.stream").string().c_str(), error)) << error;
-    EXPECT_EQ(timeline.dispatchLimit, kToolDispatchLimit);
-    EXPECT_EQ(timeline.entryPoint, streamBase);
-    EXPECT_EQ(std::memcmp(streamBase, good.data(), good.size()), 0);
+    EXPECT_EQ(timeline().dispatchLimit, kToolDispatchLimit);
+    EXPECT_EQ(timeline().entryPoint, streamBase());
+    EXPECT_EQ(std::memcmp(streamBase(), good.data(), good.size()), 0);
 }
 
 TEST(Validation, DumpRefusesWhatIsNotAStream) {

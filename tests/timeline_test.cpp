@@ -64,8 +64,8 @@ std::vector<std::string> titles;
 int maxDepth = 0;
 
 void recordDispatch(const uint8_t* r, DispatchBy by) {
-    seen.push_back({size_t(r - streamBase), by});
-    if (timeline.callDepth > maxDepth) maxDepth = timeline.callDepth;
+    seen.push_back({size_t(r - streamBase()), by});
+    if (timeline().callDepth > maxDepth) maxDepth = timeline().callDepth;
 }
 
 class Runner : public testing::Test {
@@ -76,15 +76,15 @@ protected:
     void SetUp() override {
         resetClock(&counter);
         frameClock.virtualTime = true;
-        passTime.playing = 1;
+        passTime().playing = 1;
         platform::mainWindow = &window;
         window.onTitle = [](const char* t, void*) { titles.push_back(t); };
-        dispatchHook = recordDispatch;
+        engine().dispatchHook = recordDispatch;
         titles.clear();
         maxDepth = 0;
     }
     void TearDown() override {
-        dispatchHook = nullptr;
+        engine().dispatchHook = nullptr;
         platform::mainWindow = nullptr;
     }
     // Offsets the runner dispatched in one pass at frame time t.
@@ -140,7 +140,7 @@ TEST_F(Runner, CallWindowsAreClosedRangesOfTheFractionalFrameTime) {
         std::vector<size_t> expected;
         for (int n : row.blocks) expected.push_back(m[size_t(n)]);
         EXPECT_EQ(want, expected);
-        EXPECT_EQ(timeline.callDepth, 0);
+        EXPECT_EQ(timeline().callDepth, 0);
     }
 }
 
@@ -170,12 +170,12 @@ TEST_F(Runner, BlockBoundariesAndReturns) {
     std::vector<size_t> first = want;
     first.insert(first.begin(), 0);
     EXPECT_EQ(passAt(0), first);
-    EXPECT_EQ(timeline.entryPoint, streamBase + loop);
+    EXPECT_EQ(timeline().entryPoint, streamBase() + loop);
     titles.clear();
     // The next pass starts by running the same LoopStart again.
     EXPECT_EQ(passAt(1), want);
-    EXPECT_EQ(timeline.entryPoint, streamBase + loop);
-    EXPECT_EQ(timeline.callDepth, 0);
+    EXPECT_EQ(timeline().entryPoint, streamBase() + loop);
+    EXPECT_EQ(timeline().callDepth, 0);
     EXPECT_TRUE(titles.empty());
 }
 
@@ -208,7 +208,7 @@ TEST_F(Runner, ProgressTitlesOfTheOneTimePass) {
     passAt(1);
     EXPECT_EQ(titles, (std::vector<std::string>{"Precalcing 25%", "Precalcing 50%", "Precalcing 75%", "Precalcing 100%",
                                                 "Precalcing 25%", "Precalcing 50%", "Precalcing 75%", "Precalcing 100%"}));
-    EXPECT_EQ(timeline.entryPoint, streamBase);
+    EXPECT_EQ(timeline().entryPoint, streamBase());
 
     // A LoopStart at the very start leaves the entry point where it was: the
     // counting walk finds nothing and every record shows 100.
@@ -255,7 +255,7 @@ TEST_F(Runner, IgnoredCalls) {
         b.load();
         std::vector<size_t> ran = passAt(0);
         EXPECT_EQ(ran, (std::vector<size_t>{0, 9, after}));
-        EXPECT_EQ(timeline.blockCount, 1);
+        EXPECT_EQ(timeline().blockCount, 1);
     }
     {  // 257 blocks: the table holds the first 256
         StreamBuilder b;
@@ -265,8 +265,8 @@ TEST_F(Runner, IgnoredCalls) {
         std::vector<size_t> m = addBlocks(b, 257);
         b.load();
         std::vector<size_t> ran = passAt(0);
-        EXPECT_EQ(timeline.blockCount, 256);
-        EXPECT_EQ(timeline.blockTable[255], streamBase + m[255] - 41);
+        EXPECT_EQ(timeline().blockCount, 256);
+        EXPECT_EQ(timeline().blockTable[255], streamBase() + m[255] - 41);
         EXPECT_NE(std::find(ran.begin(), ran.end(), m[255]), ran.end());
         EXPECT_EQ(std::find(ran.begin(), ran.end(), m[256]), ran.end());
     }
@@ -286,7 +286,7 @@ TEST_F(Runner, IgnoredCalls) {
         EXPECT_EQ(std::count(ran.begin(), ran.end(), inner), 255);
         EXPECT_EQ(std::count(ran.begin(), ran.end(), body), 255);
         EXPECT_EQ(maxDepth, 255);
-        EXPECT_EQ(timeline.callDepth, 0);
+        EXPECT_EQ(timeline().callDepth, 0);
     }
 }
 
@@ -302,7 +302,7 @@ TEST_F(Runner, OpcodeWithoutHandlerStopsEveryWalk) {
     EXPECT_EQ(passAt(0), (std::vector<size_t>{0, 40}));
     // The counting walk stopped at the same record: the last title is 100.
     EXPECT_EQ(titles.back(), "Precalcing 100%");
-    EXPECT_EQ(timeline.currentRecord, streamBase + 49);
+    EXPECT_EQ(timeline().currentRecord, streamBase() + 49);
 }
 
 TEST_F(Runner, ChildWalkAndTagSkip) {
@@ -315,31 +315,31 @@ TEST_F(Runner, ChildWalkAndTagSkip) {
     b.add(op::Step);
     b.load();
     seen.clear();
-    timeline.currentRecord = streamBase;
+    timeline().currentRecord = streamBase();
     runChildren();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].offset, 9u);
     EXPECT_EQ(seen[1].offset, 20u);
     EXPECT_EQ(seen[2].offset, 35u);
     for (const Seen& s : seen) EXPECT_EQ(s.by, DispatchBy::ChildWalk);
-    EXPECT_EQ(timeline.currentRecord, streamBase + 35);
+    EXPECT_EQ(timeline().currentRecord, streamBase() + 35);
 
     // A handler that moves currentRecord changes neither where the walk goes
     // nor where it ends.
-    OpTable[op::Step].handler = [] { timeline.currentRecord += 1000; };
+    OpTable[op::Step].handler = [] { timeline().currentRecord += 1000; };
     seen.clear();
-    timeline.currentRecord = streamBase;
+    timeline().currentRecord = streamBase();
     runChildren();
     EXPECT_EQ(seen.size(), 3u);
-    EXPECT_EQ(timeline.currentRecord, streamBase + 35);
+    EXPECT_EQ(timeline().currentRecord, streamBase() + 35);
     fillOpTable();
 
     // No children: the walk leaves currentRecord on the owner.
-    timeline.currentRecord = streamBase + 35;
+    timeline().currentRecord = streamBase() + 35;
     seen.clear();
     runChildren();
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(timeline.currentRecord, streamBase + 35);
+    EXPECT_EQ(timeline().currentRecord, streamBase() + 35);
 
     // Tag skip: Steps, Envelopes and EnvelopePoints at any level, nothing else.
     StreamBuilder t;
@@ -351,15 +351,15 @@ TEST_F(Runner, ChildWalkAndTagSkip) {
     t.add(op::Modulator);      // 86
     t.add(op::Step);
     t.load();
-    timeline.currentRecord = streamBase;
+    timeline().currentRecord = streamBase();
     skipTagRecords();
-    EXPECT_EQ(timeline.currentRecord, streamBase + 75);
-    timeline.currentRecord = streamBase + 86;
+    EXPECT_EQ(timeline().currentRecord, streamBase() + 75);
+    timeline().currentRecord = streamBase() + 86;
     skipTagRecords();
-    EXPECT_EQ(timeline.currentRecord, streamBase + 86 + 17);
-    timeline.currentRecord = streamBase + 75;
+    EXPECT_EQ(timeline().currentRecord, streamBase() + 86 + 17);
+    timeline().currentRecord = streamBase() + 75;
     skipTagRecords();  // followed by a Modulator: nothing passed
-    EXPECT_EQ(timeline.currentRecord, streamBase + 75);
+    EXPECT_EQ(timeline().currentRecord, streamBase() + 75);
 }
 
 TEST_F(Runner, StreamFillingTheBufferEndsAtItsLastByte) {
@@ -372,17 +372,17 @@ TEST_F(Runner, StreamFillingTheBufferEndsAtItsLastByte) {
     std::string error;
     ASSERT_TRUE(loadProjectStream(bytes.data(), bytes.size(), &error)) << error;
     resetTimeline();
-    dispatchHook = nullptr;
+    engine().dispatchHook = nullptr;
     frameClock.virtualFrameTime = 0;
     runPass();
-    EXPECT_EQ(timeline.currentRecord, streamBase + StreamCapacity - 1);
-    EXPECT_EQ(streamBase[StreamCapacity - 1], 0);
+    EXPECT_EQ(timeline().currentRecord, streamBase() + StreamCapacity - 1);
+    EXPECT_EQ(streamBase()[StreamCapacity - 1], 0);
 
     // One byte more does not fit, and the buffer is left empty.
     bytes.push_back(op::EmptyNode);
     EXPECT_FALSE(loadProjectStream(bytes.data(), bytes.size(), &error));
     EXPECT_NE(error.find("25000000 bytes; at most 24999999 fit"), std::string::npos) << error;
-    EXPECT_EQ(streamBase[0], 0);
+    EXPECT_EQ(streamBase()[0], 0);
     EXPECT_FALSE(loadProjectStream(nullptr, 0, &error));
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }

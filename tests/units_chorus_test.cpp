@@ -99,9 +99,9 @@ TEST_F(Chorus, IdleBlocksKeepTheHistory) {
     runUnit();
     for (int i = 0; i < kBlockFrames; ++i) ASSERT_EQ(left(i), 5);
     unitRecord()[ChorusRec::bypass] = 0;
-    sequencer.channels.sounding[0] = 0;
-    passTime.audioFrame = 11;
-    timeline.currentRecord = unitRecord();
+    sequencer().channels.sounding[0] = 0;
+    passTime().audioFrame = 11;
+    timeline().currentRecord = unitRecord();
     opChorus();
     EXPECT_EQ(std::vector<uint8_t>(unitRecord(), unitRecord() + 2954), history);
 }
@@ -142,7 +142,7 @@ TEST_F(Chorus, ManyTapsMatchThePlainSum) {
 
             std::copy(record.begin(), record.end(), unitRecord());
             std::copy(input.begin(), input.end(), channelBlock());
-            timeline.currentRecord = unitRecord();
+            timeline().currentRecord = unitRecord();
             ref_chorus::run();
             ASSERT_EQ(std::vector<int16_t>(channelBlock(), channelBlock() + 2 * kBlockFrames), output) << blk;
             ASSERT_TRUE(std::vector<uint8_t>(unitRecord(), unitRecord() + 2954) == recordAfter) << blk;

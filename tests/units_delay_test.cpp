@@ -155,10 +155,10 @@ TEST_F(DelayTest, IdleBlocksLeaveTheState) {
         before[DelayRec::bypass] = uint8_t(bypass);
         clearUnitSlots();
         fillBlock(delayInput);
-        passTime.audioFrame = 3;
-        sequencer.currentChannel = 0;
-        sequencer.channels.sounding[0] = 0;  // silent channel, or bypassed
-        timeline.currentRecord = unitRecord();
+        passTime().audioFrame = 3;
+        sequencer().currentChannel = 0;
+        sequencer().channels.sounding[0] = 0;  // silent channel, or bypassed
+        timeline().currentRecord = unitRecord();
         opDelay();
         EXPECT_FALSE(slotActive(0));  // the check comes before the children
         EXPECT_EQ(std::vector<uint8_t>(unitRecord(), unitRecord() + DelayRec::blockCount + 8), before);
@@ -170,14 +170,14 @@ TEST_F(DelayTest, MasterBlockWithoutAnyPattern) {
     // No pattern was ever live: no step term, and the sweep never restarts.
     delayRecord(0, 64).set<uint16_t>(DelayRec::delaySteps, 3);
     load();
-    sequencer.mixerDone = true;
-    passTime.audioFrame = 0;
-    sequencer.currentChannel = kMasterChannel;
-    sequencer.channels.sounding[kMasterChannel] = 1;
-    sequencer.currentPattern = nullptr;
-    int16_t* master = audioOutput.playbackBuffer;
+    sequencer().mixerDone = true;
+    passTime().audioFrame = 0;
+    sequencer().currentChannel = kMasterChannel;
+    sequencer().channels.sounding[kMasterChannel] = 1;
+    sequencer().currentPattern = nullptr;
+    int16_t* master = audioOutput().playbackBuffer;
     for (int i = 0; i < 2 * kBlockFrames; ++i) master[i] = int16_t(i);
-    timeline.currentRecord = unitRecord();
+    timeline().currentRecord = unitRecord();
     opDelay();
     for (int i = 0; i < 2 * kBlockFrames; ++i) ASSERT_EQ(master[i], 2 * i) << i;
     EXPECT_EQ(blockCount(), 1.0);

@@ -130,20 +130,20 @@ struct Equivalence : UnitTest {
         const int32_t recordSize = OpTable[u.opcode].recordSize;
         const std::vector<uint8_t> record(unitRecord(), unitRecord() + recordSize);
         const std::vector<int16_t> input(channelBlock(), channelBlock() + 2 * kBlockFrames);
-        const double phase = oscPhase[0], vib = vibPhase[0];
+        const double phase = oscPhase()[0], vib = vibPhase()[0];
 
         fxSrand(seed);
         runUnit(frame);
         const int randAfter = fxRand();
         const std::vector<uint8_t> recordAfter(unitRecord(), unitRecord() + recordSize);
         const std::vector<int16_t> output(channelBlock(), channelBlock() + 2 * kBlockFrames);
-        const double phaseAfter = oscPhase[0], vibAfter = vibPhase[0];
+        const double phaseAfter = oscPhase()[0], vibAfter = vibPhase()[0];
 
         std::memcpy(unitRecord(), record.data(), record.size());
         std::memcpy(channelBlock(), input.data(), input.size() * 2);
-        oscPhase[0] = phase, vibPhase[0] = vib;
+        oscPhase()[0] = phase, vibPhase()[0] = vib;
         fxSrand(seed);
-        timeline.currentRecord = unitRecord();
+        timeline().currentRecord = unitRecord();
         u.reference();
 
         for (int i = 0; i < 2 * kBlockFrames; ++i)
@@ -154,8 +154,8 @@ struct Equivalence : UnitTest {
         // the same bits, or NaN both (a NaN phase stays NaN until a restart,
         // and every sample of it is the clip's -32767, whatever its bits)
         auto same = [](double a, double b) { return std::memcmp(&a, &b, 8) == 0 || (std::isnan(a) && std::isnan(b)); };
-        ASSERT_TRUE(same(oscPhase[0], phaseAfter)) << oscPhase[0] << ", the handler's " << phaseAfter;
-        ASSERT_TRUE(same(vibPhase[0], vibAfter)) << vibPhase[0] << ", the handler's " << vibAfter;
+        ASSERT_TRUE(same(oscPhase()[0], phaseAfter)) << oscPhase()[0] << ", the handler's " << phaseAfter;
+        ASSERT_TRUE(same(vibPhase()[0], vibAfter)) << vibPhase()[0] << ", the handler's " << vibAfter;
     }
 };
 
@@ -170,8 +170,8 @@ TEST_P(UnitEquivalence, MatchesStraightforwardVersion) {
             SCOPED_TRACE(testing::Message() << u.name << " config " << config);
             b = StreamBuilder();
             resetMusic();
-            passTime.playing = pick(g, 0, 3) != 0;
-            passTime.priming = 0;
+            passTime().playing = pick(g, 0, 3) != 0;
+            passTime().priming = 0;
             const int32_t frame = pick(g, 0, 30);
             livePattern(frame * kBlockFrames + pick(g, -800, 1500), int16_t(pick(g, 1, 32)), int16_t(pick(g, 60, 200)));
             unit(u.opcode);
@@ -199,12 +199,12 @@ TEST_P(UnitEquivalence, MatchesStraightforwardVersion) {
                 const uint32_t salt = uint32_t(config * 7 + blk);
                 for (int j = 0; j < curveKinds; ++j)
                     patternCurve(uint8_t(j), [&](int i) { return curveValue(kinds[j], i, scales[j], salt); });
-                modulation.slots[kPitchSlot].active = pitchKind != 0;
-                modulation.slots[kPitchSlot].combine = CombineReplace;
+                modulation().slots[kPitchSlot].active = pitchKind != 0;
+                modulation().slots[kPitchSlot].combine = CombineReplace;
                 for (int i = 0; i < kBlockFrames; ++i)
-                    modulation.slotCurve[kPitchSlot][i] = pitchKind == 2 ? pitchScale + i / 100.0f : pitchScale;
-                sequencer.note.noteGate = uint8_t(pick(g, 0, 4) != 0);
-                sequencer.note.noteStart = pick(g, 0, 1) ? kNoNote : float(pick(g, 0, 2000));
+                    modulation().slotCurve[kPitchSlot][i] = pitchKind == 2 ? pitchScale + i / 100.0f : pitchScale;
+                sequencer().note.noteGate = uint8_t(pick(g, 0, 4) != 0);
+                sequencer().note.noteStart = pick(g, 0, 1) ? kNoNote : float(pick(g, 0, 2000));
                 fillBlock([&](int i, int side) { return inputSample(inputKind, blk * kBlockFrames + i, side, salt); });
                 expectSameAsReference(u, frame + blk, salt * 31u);
                 if (HasFatalFailure()) return;
@@ -285,13 +285,13 @@ struct UnitEdges : Equivalence {
     }
     static void curve(uint8_t slot, const std::vector<float>& values) {
         ASSERT_LE(values.size(), size_t(kBlockFrames));
-        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[slot][i] = values[size_t(i) % values.size()];
+        for (int i = 0; i < kBlockFrames; ++i) modulation().slotCurve[slot][i] = values[size_t(i) % values.size()];
     }
     // The stream: a live pattern far from the block (no restarts) and the op.
     StreamBuilder& start(uint8_t opcode, bool freshMusic = true) {
         b = StreamBuilder();
         if (freshMusic) resetMusic();
-        passTime.playing = 1;
+        passTime().playing = 1;
         livePattern(-100000000, 16, 120);
         return unit(opcode);
     }
@@ -499,7 +499,7 @@ TEST_F(UnitEdges, OscillatorCyclePosition) {
         ASSERT_TRUE(patternStartAt >= INT32_MIN && patternStartAt <= INT32_MAX);
         b = StreamBuilder();
         resetMusic();
-        passTime.playing = 1;
+        passTime().playing = 1;
         livePattern(int32_t(patternStartAt), r.steps, r.tempo);
         unit(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 255).set<uint8_t>(OscillatorRec::waveform, Noise);
         load();
@@ -507,9 +507,9 @@ TEST_F(UnitEdges, OscillatorCyclePosition) {
         // where float(pos) rounds)
         const int32_t cycle = truncToInt32Bits(661500.0f / float(r.tempo) * float(r.steps));
         const int32_t pos = floorMod(wrap32(int64_t(blockStart) + 300 - int32_t(patternStartAt)), cycle);
-        sequencer.note.noteStart = float(pos);
-        sequencer.note.noteGate = 1;
-        oscPhase[0] = 5, vibPhase[0] = 0;
+        sequencer().note.noteStart = float(pos);
+        sequencer().note.noteGate = 1;
+        oscPhase()[0] = 5, vibPhase()[0] = 0;
         expectSameAsReference(opFor(op::Oscillator), r.frame, 7);
     }
 }
@@ -528,12 +528,12 @@ TEST_F(UnitEdges, OscillatorVibratoAndNote) {
         direct(5);
         load();
         curve(5, depth);
-        modulation.slots[kPitchSlot].active = 1;
-        modulation.slots[kPitchSlot].combine = CombineReplace;
-        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[kPitchSlot][i] = note[size_t(i) % note.size()];
-        sequencer.note.noteStart = kNoNote;
-        sequencer.note.noteGate = 1;
-        oscPhase[0] = 0.25, vibPhase[0] = vib;
+        modulation().slots[kPitchSlot].active = 1;
+        modulation().slots[kPitchSlot].combine = CombineReplace;
+        for (int i = 0; i < kBlockFrames; ++i) modulation().slotCurve[kPitchSlot][i] = note[size_t(i) % note.size()];
+        sequencer().note.noteStart = kNoNote;
+        sequencer().note.noteGate = 1;
+        oscPhase()[0] = 0.25, vibPhase()[0] = vib;
         expectSameAsReference(opFor(op::Oscillator), 10, 7);
     }
 }

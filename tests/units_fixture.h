@@ -31,12 +31,12 @@ struct UnitTest : MusicTest {
     }
     // Fills pattern slot 32 + source for the coming block.
     static void patternCurve(uint8_t source, const std::function<float(int)>& f) {
-        modulation.slots[32 + source].active = 1;
-        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[32 + source][i] = f(i);
+        modulation().slots[32 + source].active = 1;
+        for (int i = 0; i < kBlockFrames; ++i) modulation().slotCurve[32 + source][i] = f(i);
     }
 
-    uint8_t* unitRecord() const { return streamBase + unitAt; }
-    static int16_t* channelBlock() { return audioOutput.blockBuffers[0]; }
+    uint8_t* unitRecord() const { return streamBase() + unitAt; }
+    static int16_t* channelBlock() { return audioOutput().blockBuffers[0]; }
     static int16_t& left(int i) { return channelBlock()[2 * i]; }
     static int16_t& right(int i) { return channelBlock()[2 * i + 1]; }
     static void fillBlock(const std::function<int16_t(int, int)>& f) {
@@ -48,12 +48,12 @@ struct UnitTest : MusicTest {
 
     // Runs the unit once as part of block `audioFrame` of a sounding channel 0.
     void runUnit(int32_t audioFrame = 10) {
-        passTime.audioFrame = audioFrame;
-        sequencer.currentChannel = 0;
-        sequencer.channels.sounding[0] = 1;
-        sequencer.currentPattern = hasPattern ? streamBase + patternAt : nullptr;
-        timeline.currentRecord = unitRecord();
-        timeline.currentOp = unitRecord()[0];
-        OpTable[timeline.currentOp].handler();
+        passTime().audioFrame = audioFrame;
+        sequencer().currentChannel = 0;
+        sequencer().channels.sounding[0] = 1;
+        sequencer().currentPattern = hasPattern ? streamBase() + patternAt : nullptr;
+        timeline().currentRecord = unitRecord();
+        timeline().currentOp = unitRecord()[0];
+        OpTable[timeline().currentOp].handler();
     }
 };

@@ -18,15 +18,15 @@ struct OscillatorTest : UnitTest {
 
     void SetUp() override {
         UnitTest::SetUp();
-        passTime.playing = 1;
+        passTime().playing = 1;
         fresh();
     }
     // Fresh music state with a note held since before the block.
     void fresh() {
         b = StreamBuilder();
         resetMusic();
-        sequencer.note.noteGate = 1;
-        sequencer.note.noteStart = kNoNote;
+        sequencer().note.noteGate = 1;
+        sequencer().note.noteStart = kNoNote;
     }
     StreamBuilder& osc(uint8_t waveform, uint8_t volume = 255, int32_t patternStart = 0) {
         livePattern(patternStart, 16, 120);  // cycle 88,200
@@ -34,9 +34,9 @@ struct OscillatorTest : UnitTest {
         return b.set<uint8_t>(OscillatorRec::volume, volume);
     }
     static void pitch(float n) {
-        modulation.slots[kPitchSlot].active = 1;
-        modulation.slots[kPitchSlot].combine = CombineReplace;
-        for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[kPitchSlot][i] = n;
+        modulation().slots[kPitchSlot].active = 1;
+        modulation().slots[kPitchSlot].combine = CombineReplace;
+        for (int i = 0; i < kBlockFrames; ++i) modulation().slotCurve[kPitchSlot][i] = n;
     }
     static std::vector<int16_t> leftSamples() {
         std::vector<int16_t> v;
@@ -61,8 +61,8 @@ TEST_F(OscillatorTest, SineAtTheNotePitch) {
             ASSERT_NEAR(left(e), clip(r.volume / 255.0 * std::sin(e * f * kRadPerHz) * 32767), 1.0) << e;
             ASSERT_EQ(right(e), left(e));
         }
-        EXPECT_NEAR(oscPhase[0], kBlockFrames * f * kRadPerHz, 1e-4);
-        EXPECT_EQ(vibPhase[0], 0.0);
+        EXPECT_NEAR(oscPhase()[0], kBlockFrames * f * kRadPerHz, 1e-4);
+        EXPECT_EQ(vibPhase()[0], 0.0);
     }
     EXPECT_NEAR(noteHz(0), 16.351598739624023, 1e-12);
 }
@@ -81,12 +81,12 @@ TEST_F(OscillatorTest, SilentBlocksStillAdvance) {
         b.set<uint8_t>(OscillatorRec::vibratoRate, 32);
         load();
         pitch(45);
-        sequencer.note.noteGate = r.gate;
+        sequencer().note.noteGate = r.gate;
         fillBlock([](int, int) { return int16_t(1234); });
         runUnit(kFrame);
         for (int e = 0; e < kBlockFrames; ++e) ASSERT_EQ(left(e), 0) << e;
-        EXPECT_NEAR(oscPhase[0], kBlockFrames * noteHz(45) * kRadPerHz, 1e-4);
-        EXPECT_NEAR(vibPhase[0], kBlockFrames * 2.0 * kRadPerHz, 1e-12);
+        EXPECT_NEAR(oscPhase()[0], kBlockFrames * noteHz(45) * kRadPerHz, 1e-4);
+        EXPECT_NEAR(vibPhase()[0], kBlockFrames * 2.0 * kRadPerHz, 1e-12);
     }
 }
 
@@ -96,12 +96,12 @@ TEST_F(OscillatorTest, PhasesAreSavedOnlyWhilePlayingOrPriming) {
     pitch(30);
     const struct { int32_t playing, priming; bool saved; } rows[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}};
     for (auto& r : rows) {
-        oscPhase[0] = 1.0;
-        vibPhase[0] = 2.0;
-        passTime.playing = r.playing;
-        passTime.priming = r.priming;
+        oscPhase()[0] = 1.0;
+        vibPhase()[0] = 2.0;
+        passTime().playing = r.playing;
+        passTime().priming = r.priming;
         runUnit(kFrame);
-        EXPECT_EQ(oscPhase[0] != 1.0, r.saved);
+        EXPECT_EQ(oscPhase()[0] != 1.0, r.saved);
         // the block starts from the saved phase either way
         EXPECT_NEAR(left(0), std::trunc(std::sin(1.0) * 32767), 1.0);
     }
@@ -125,9 +125,9 @@ TEST_F(OscillatorTest, Restarts) {
         osc(Sine, 255, r.patternStart);
         load();
         pitch(60);
-        sequencer.note.noteStart = r.noteStart;
-        oscPhase[0] = 5.0;
-        vibPhase[0] = 0.5;
+        sequencer().note.noteStart = r.noteStart;
+        oscPhase()[0] = 5.0;
+        vibPhase()[0] = 0.5;
         fxSrand(999);
         runUnit(r.frame);
         double step = noteHz(60) * kRadPerHz;
@@ -137,13 +137,13 @@ TEST_F(OscillatorTest, Restarts) {
         }
         if (r.at >= 0) {
             EXPECT_EQ(left(r.at), 0);
-            EXPECT_NEAR(oscPhase[0], (kBlockFrames - r.at) * step, 1e-9);
-            EXPECT_NEAR(vibPhase[0], 0.0, 1e-12);  // no vibrato rate
+            EXPECT_NEAR(oscPhase()[0], (kBlockFrames - r.at) * step, 1e-9);
+            EXPECT_NEAR(vibPhase()[0], 0.0, 1e-12);  // no vibrato rate
             // reseeded with 0 (a sine draws nothing): the next draw is the first of seed 0
             EXPECT_EQ(fxRand(), int(((0u * 214013u + 2531011u) >> 16) & 0x7FFF));
         } else {
-            EXPECT_NEAR(oscPhase[0], 5.0 + kBlockFrames * step, 1e-9);
-            EXPECT_EQ(vibPhase[0], 0.5);
+            EXPECT_NEAR(oscPhase()[0], 5.0 + kBlockFrames * step, 1e-9);
+            EXPECT_EQ(vibPhase()[0], 0.5);
         }
     }
 }
@@ -166,7 +166,7 @@ TEST_F(OscillatorTest, NoiseRepeatsFromEveryRestart) {
         ASSERT_NEAR(blocks[0][e], std::trunc((r - 16383.5) * 2.0), 1.0) << e;
     }
     // the phase advances though the noise ignores it
-    EXPECT_NEAR(oscPhase[0], kBlockFrames * noteHz(0) * kRadPerHz, 1e-4);
+    EXPECT_NEAR(oscPhase()[0], kBlockFrames * noteHz(0) * kRadPerHz, 1e-4);
 }
 
 TEST_F(OscillatorTest, VibratoStartsDownwards) {
@@ -188,12 +188,12 @@ TEST_F(OscillatorTest, VibratoStartsDownwards) {
             phase += (noteHz(n) + std::sin(vib) * span * 0.2 * r.depth) * kRadPerHz;
             vib += r.rate / 16.0 * kRadPerHz;
         }
-        EXPECT_NEAR(oscPhase[0], phase, 1e-4);
-        EXPECT_NEAR(vibPhase[0], vib, 1e-12);
+        EXPECT_NEAR(oscPhase()[0], phase, 1e-4);
+        EXPECT_NEAR(vibPhase()[0], vib, 1e-12);
         if (r.rate != 0) {
-            EXPECT_LT(oscPhase[0], kBlockFrames * noteHz(n) * kRadPerHz);
+            EXPECT_LT(oscPhase()[0], kBlockFrames * noteHz(n) * kRadPerHz);
         }
-        phases.push_back(oscPhase[0]);
+        phases.push_back(oscPhase()[0]);
     }
     EXPECT_EQ(phases[2], phases[3]);  // without a rate the depth does nothing
 }
@@ -253,19 +253,19 @@ TEST_F(OscillatorTest, AfterTheMixerWritesTheMasterBlock) {
     osc(Sine);
     load();
     pitch(57);
-    sequencer.mixerDone = true;
-    passTime.audioFrame = kFrame;
-    sequencer.currentChannel = kMasterChannel;
-    sequencer.channels.sounding[kMasterChannel] = 1;
-    sequencer.currentPattern = streamBase + patternAt;
-    timeline.currentRecord = unitRecord();
+    sequencer().mixerDone = true;
+    passTime().audioFrame = kFrame;
+    sequencer().currentChannel = kMasterChannel;
+    sequencer().channels.sounding[kMasterChannel] = 1;
+    sequencer().currentPattern = streamBase() + patternAt;
+    timeline().currentRecord = unitRecord();
     opOscillator();
-    const int16_t* master = audioOutput.playbackBuffer + kFrame * kBlockFrames * 2;
+    const int16_t* master = audioOutput().playbackBuffer + kFrame * kBlockFrames * 2;
     EXPECT_NEAR(master[2 * 100], std::trunc(std::sin(100 * noteHz(57) * kRadPerHz) * 32767), 1.0);
     EXPECT_EQ(master[2 * 100 + 1], master[2 * 100]);
-    EXPECT_EQ(audioOutput.playbackBuffer[200], 0);  // not the start of the buffer
-    EXPECT_GT(oscPhase[kMasterChannel], 0.0);
-    EXPECT_EQ(oscPhase[0], 0.0);
+    EXPECT_EQ(audioOutput().playbackBuffer[200], 0);  // not the start of the buffer
+    EXPECT_GT(oscPhase()[kMasterChannel], 0.0);
+    EXPECT_EQ(oscPhase()[0], 0.0);
 }
 
 // Every waveform's shortcut against its definition, bit for bit, over phases,

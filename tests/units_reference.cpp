@@ -66,27 +66,27 @@ float refWave(int waveform, double phase, float m3, float D, float E, float G) {
 
 void run() {
     if (!channelSounding()) return;
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     clearUnitSlots();
     runChildren();
     // After the Mixer this is the master block, the one the effects there process.
     int16_t* block = unitBlock();
     if (!block) return;
 
-    const int32_t ch = sequencer.currentChannel;
-    const int32_t blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
-    double phase = oscPhase[ch], vib = vibPhase[ch];
+    const int32_t ch = sequencer().currentChannel;
+    const int32_t blockStart = wrap32(int64_t(passTime().audioFrame) * kBlockFrames);
+    double phase = oscPhase()[ch], vib = vibPhase()[ch];
 
     // Restarts need a pattern; only a master-block Oscillator before any live
     // pattern has none.
-    const uint8_t* pattern = sequencer.currentPattern;
+    const uint8_t* pattern = sequencer().currentPattern;
     int32_t start = 0, cycle = 0;
     if (pattern) {
         start = patternStart(pattern);
         cycle = truncToInt32(661500.0f / float(patternTempo(pattern)) * float(patternSteps(pattern)));
     }
-    const float noteStart = sequencer.note.noteStart;
-    const bool gate = sequencer.note.noteGate != 0;
+    const float noteStart = sequencer().note.noteStart;
+    const bool gate = sequencer().note.noteGate != 0;
 
     const float volume = rec[OscillatorRec::volume];
     const int waveform = rec[OscillatorRec::waveform];
@@ -112,7 +112,7 @@ void run() {
             restart |= float(pos) == noteStart;
             if (restart) {
                 phase = vib = 0;
-                oscPhase[ch] = vibPhase[ch] = 0;
+                oscPhase()[ch] = vibPhase()[ch] = 0;
                 fxSrand(0);
             }
         }
@@ -141,9 +141,9 @@ void run() {
         vib += double(rate) * kRadPerHz;
     }
 
-    if (passTime.playing == 1 || passTime.priming == 1) {
-        oscPhase[ch] = phase;
-        vibPhase[ch] = vib;
+    if (passTime().playing == 1 || passTime().priming == 1) {
+        oscPhase()[ch] = phase;
+        vibPhase()[ch] = vib;
     }
 }
 
@@ -152,7 +152,7 @@ void run() {
 namespace ref_drive {
 
 void run() {
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     if (rec[DriveRec::bypass] != 0) return;
     clearUnitSlots();
     runChildren();
@@ -191,7 +191,7 @@ void run() {
 namespace ref_shaper {
 
 void run() {
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     if (rec[ShaperRec::bypass] != 0) return;
     clearUnitSlots();
     runChildren();
@@ -269,7 +269,7 @@ inline void filterStep(const BiquadCoefficients& k, int curve, float* y, SideSta
 }  // namespace
 
 void run() {
-    uint8_t* rec = timeline.currentRecord;
+    uint8_t* rec = timeline().currentRecord;
     if (rec[FilterRec::bypass] != 0) return;
     clearUnitSlots();
     runChildren();
@@ -353,7 +353,7 @@ int refTapOffset(float range, int k) {
 }
 
 void run() {
-    uint8_t* rec = timeline.currentRecord;
+    uint8_t* rec = timeline().currentRecord;
     if (rec[ChorusRec::bypass] != 0) return;
     clearUnitSlots();
     runChildren();
@@ -414,7 +414,7 @@ inline void setLine(uint8_t* rec, int base, int32_t p, float v) { wr<float>(rec,
 }  // namespace
 
 void run() {
-    uint8_t* rec = timeline.currentRecord;
+    uint8_t* rec = timeline().currentRecord;
     if (rec[DelayRec::bypass] != 0) return;
     // Unlike the other effects, the Delay tests before its children run.
     if (!channelSounding()) return;
@@ -423,7 +423,7 @@ void run() {
     int16_t* block = unitBlock();
     if (!block) return;
 
-    const int32_t audioFrame = passTime.audioFrame;
+    const int32_t audioFrame = passTime().audioFrame;
     const int32_t writePos = rd<int32_t>(rec, DelayRec::writePos);
     double blockCount = rd<double>(rec, DelayRec::blockCount);
 
@@ -436,7 +436,7 @@ void run() {
 
     // On the master block before any pattern was live there is no tempo:
     // no step term and no sweep restart.
-    const uint8_t* pattern = sequencer.currentPattern;
+    const uint8_t* pattern = sequencer().currentPattern;
     const float stepLength = pattern ? 661500.0f / float(patternTempo(pattern)) : 0.0f;
     const int32_t start = pattern ? patternStart(pattern) : 0;
     const int32_t blockStart = wrap32(int64_t(audioFrame) * kBlockFrames);

@@ -203,20 +203,20 @@ struct RoundingEdgesOps : UnitTest {
         const int32_t size = OpTable[unitRecord()[0]].recordSize;
         const std::vector<uint8_t> record(unitRecord(), unitRecord() + size);
         const std::vector<int16_t> input(channelBlock(), channelBlock() + 2 * kBlockFrames);
-        const double phase = oscPhase[0], vib = vibPhase[0];
+        const double phase = oscPhase()[0], vib = vibPhase()[0];
         runUnit();
         const std::vector<int16_t> out(channelBlock(), channelBlock() + 2 * kBlockFrames);
         const std::vector<uint8_t> recordOut(unitRecord(), unitRecord() + size);
-        const double phaseOut = oscPhase[0], vibOut = vibPhase[0];
+        const double phaseOut = oscPhase()[0], vibOut = vibPhase()[0];
         std::memcpy(unitRecord(), record.data(), record.size());
         std::memcpy(channelBlock(), input.data(), input.size() * 2);
-        oscPhase[0] = phase, vibPhase[0] = vib;
-        timeline.currentRecord = unitRecord();
+        oscPhase()[0] = phase, vibPhase()[0] = vib;
+        timeline().currentRecord = unitRecord();
         reference();
         ASSERT_EQ(std::vector<int16_t>(channelBlock(), channelBlock() + 2 * kBlockFrames), out);
         ASSERT_TRUE(std::vector<uint8_t>(unitRecord(), unitRecord() + size) == recordOut);
-        ASSERT_EQ(std::memcmp(&oscPhase[0], &phaseOut, 8), 0);
-        ASSERT_EQ(std::memcmp(&vibPhase[0], &vibOut, 8), 0);
+        ASSERT_EQ(std::memcmp(&oscPhase()[0], &phaseOut, 8), 0);
+        ASSERT_EQ(std::memcmp(&vibPhase()[0], &vibOut, 8), 0);
     }
 };
 
@@ -271,9 +271,9 @@ TEST_F(RoundingEdgesOps, VibratoFrequencyAtHalfwayPoints) {
     livePattern(0, 16, 120);
     unit(op::Oscillator).set<uint8_t>(OscillatorRec::volume, 255).set<uint8_t>(OscillatorRec::vibratoDepth, 100);
     load();
-    passTime.playing = 1;
-    sequencer.note.noteGate = 1;
-    sequencer.note.noteStart = kNoNote;
+    passTime().playing = 1;
+    sequencer().note.noteGate = 1;
+    sequencer().note.noteStart = kNoNote;
     for (float note : {57.0f, 30.5f, 81.0f}) {
         const float f0 = float(16.351598739624023 * std::pow(2.0, double(note * 0.0833333358168602f)));
         const float span = float(std::pow(2.0, double((note - 1.0f) * 0.0833333358168602f)) -
@@ -287,11 +287,11 @@ TEST_F(RoundingEdgesOps, VibratoFrequencyAtHalfwayPoints) {
             for (double vib0 : {std::asin(s), M_PI - std::asin(s), std::asin(s) + 6 * M_PI}) {
                 around(vib0, [&](double vib) {
                     SCOPED_TRACE(testing::Message() << "note " << note << " vib " << vib);
-                    modulation.slots[kPitchSlot].active = 1;
-                    modulation.slots[kPitchSlot].combine = CombineReplace;
-                    for (int i = 0; i < kBlockFrames; ++i) modulation.slotCurve[kPitchSlot][i] = note;
-                    oscPhase[0] = 1.25;
-                    vibPhase[0] = vib;
+                    modulation().slots[kPitchSlot].active = 1;
+                    modulation().slots[kPitchSlot].combine = CombineReplace;
+                    for (int i = 0; i < kBlockFrames; ++i) modulation().slotCurve[kPitchSlot][i] = note;
+                    oscPhase()[0] = 1.25;
+                    vibPhase()[0] = vib;
                     expectSameAsReference(ref_oscillator::run);
                 });
             }

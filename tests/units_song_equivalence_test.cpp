@@ -29,7 +29,7 @@ TEST(SongEquivalence, ShippedSongMatchesStraightforwardUnits) {
         }
         fxSrand(1);
         captureAudio(blocks);
-        const int16_t* p = audioOutput.playbackBuffer;
+        const int16_t* p = audioOutput().playbackBuffer;
         renders[straightforward].assign(p, p + size_t(blocks) * kBlockFrames * 2);
     }
     fillOpTable();

@@ -21,7 +21,7 @@ TEST_F(UnitsInAPass, ChannelToMasterBlock) {
 
     const int32_t block = 10;
     passAt(block);
-    const int16_t* master = audioOutput.playbackBuffer + block * kBlockFrames * 2;
+    const int16_t* master = audioOutput().playbackBuffer + block * kBlockFrames * 2;
     // sine at 440 Hz (its phase starts with this first block), halved by the channel's shaper,
     // mixed at 127/255 left and 128/255 right, doubled on the master
     double f = 16.351598739624023 * std::pow(2.0, 57 / 12.0);
@@ -34,5 +34,5 @@ TEST_F(UnitsInAPass, ChannelToMasterBlock) {
         peak = std::max(peak, std::abs(int(master[2 * i])));
     }
     EXPECT_GT(peak, 16000);
-    EXPECT_GT(oscPhase[0], 0.0);
+    EXPECT_GT(oscPhase()[0], 0.0);
 }

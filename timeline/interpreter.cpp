@@ -9,14 +9,10 @@
 #include "timeline/records.h"
 #include "timeline/stream.h"
 
-TimelineState timeline;
-void (*dispatchHook)(const uint8_t* record, DispatchBy by) = nullptr;
-void (*dispatchAround)(DispatchBy by) = nullptr;
-bool passMusicOnly = false;
 
 void resetTimeline() {
-    timeline = TimelineState{};
-    timeline.entryPoint = streamBase;
+    timeline() = TimelineState{};
+    timeline().entryPoint = streamBase();
 }
 
 namespace {
@@ -25,79 +21,80 @@ inline int32_t sizeAt(const uint8_t* r) { return recordSizeAt(r); }
 
 // Counts a dispatch against the guard; false once the pass must stop.
 inline bool admitDispatch() {
-    if (timeline.dispatchLimit > 0 && ++timeline.dispatched > timeline.dispatchLimit) {
-        timeline.passAborted = true;
+    if (timeline().dispatchLimit > 0 && ++timeline().dispatched > timeline().dispatchLimit) {
+        timeline().passAborted = true;
         return false;
     }
     return true;
 }
 
 inline void dispatch(DispatchBy by) {
-    if (dispatchHook) dispatchHook(timeline.currentRecord, by);
-    if (dispatchAround) [[unlikely]] {
-        dispatchAround(by);
+    Engine& e = engine();
+    if (e.dispatchHook) e.dispatchHook(e.timeline.currentRecord, by);
+    if (e.dispatchAround) [[unlikely]] {
+        e.dispatchAround(by);
         return;
     }
-    OpTable[timeline.currentOp].handler();
+    OpTable[timeline().currentOp].handler();
 }
 
 void showProgress(int32_t recordCount) {
     if (!platform::mainWindow) return;
     // 32-bit arithmetic as the title has always used; a pass whose counting
     // walk found nothing shows 100.
-    int32_t percent = recordCount > 0 ? int32_t(int64_t(timeline.progress) * 100 / recordCount) : 100;
+    int32_t percent = recordCount > 0 ? int32_t(int64_t(timeline().progress) * 100 / recordCount) : 100;
     char title[32];
     std::snprintf(title, sizeof title, "Precalcing %d%%", percent);
     platform::mainWindow->setTitle(title);
 }
 
 void buildBlockTable() {
-    timeline.blockCount = 0;
-    for (uint8_t* r = streamBase; r[0] != 0 && sizeAt(r) > 0; r += sizeAt(r)) {
-        if (r[0] == op::BlockBegin && timeline.blockCount < 256)
-            timeline.blockTable[timeline.blockCount++] = r;
+    timeline().blockCount = 0;
+    for (uint8_t* r = streamBase(); r[0] != 0 && sizeAt(r) > 0; r += sizeAt(r)) {
+        if (r[0] == op::BlockBegin && timeline().blockCount < 256)
+            timeline().blockTable[timeline().blockCount++] = r;
         if (!OpTable[r[0]].handler) break;  // a walk stops at an op without handler
     }
-    timeline.blockTableBuilt = true;
+    timeline().blockTableBuilt = true;
 }
 
 }  // namespace
 
 void opNothing() {}
 
-void opLoopStart() { timeline.entryPoint = timeline.currentRecord; }
+void opLoopStart() { timeline().entryPoint = timeline().currentRecord; }
 
 void opBlockReturn() {
-    if (timeline.callDepth > 0) {
-        --timeline.callDepth;
-        timeline.currentRecord = timeline.callStack[timeline.callDepth].callerRecord;
+    if (timeline().callDepth > 0) {
+        --timeline().callDepth;
+        timeline().currentRecord = timeline().callStack[timeline().callDepth].callerRecord;
     }
 }
 
 void opCallBlock() {
-    if (!timeline.blockTableBuilt) buildBlockTable();
-    const uint8_t* r = timeline.currentRecord;
+    if (!timeline().blockTableBuilt) buildBlockTable();
+    const uint8_t* r = timeline().currentRecord;
     int32_t s = rd<int16_t>(r, CallBlockRec::windowStart);
     int32_t e = s + int32_t(rd<int16_t>(r, CallBlockRec::windowLength));
-    double t = passTime.frameTime;
+    double t = passTime().frameTime;
     if (r[CallBlockRec::windowed] != 0 && (s > t || t > e)) return;
     uint8_t block = r[CallBlockRec::block];
     // Calls to blocks that do not exist and nesting beyond 255 are ignored.
-    if (block >= timeline.blockCount || timeline.callDepth == 255) return;
-    timeline.callStack[timeline.callDepth] = {timeline.currentRecord, s, e};
-    ++timeline.callDepth;
-    timeline.currentRecord = timeline.blockTable[block];
+    if (block >= timeline().blockCount || timeline().callDepth == 255) return;
+    timeline().callStack[timeline().callDepth] = {timeline().currentRecord, s, e};
+    ++timeline().callDepth;
+    timeline().currentRecord = timeline().blockTable[block];
 }
 
 void runPass() {
-    TimelineState& tl = timeline;
+    TimelineState& tl = timeline();
     ++tl.passesBegun;
     tl.progress = 0;
     tl.dispatched = 0;
     int32_t recordCount = 0;
 
-    if (tl.entryPoint == streamBase) {
-        uint8_t* cursor = streamBase;
+    if (tl.entryPoint == streamBase()) {
+        uint8_t* cursor = streamBase();
         for (;;) {
             tl.currentRecord = cursor;
             uint8_t opc = cursor[0];
@@ -114,7 +111,7 @@ void runPass() {
         tl.dispatched = 0;
     }
 
-    if (!passMusicOnly) renderBeginPass();
+    if (!engine().passMusicOnly) renderBeginPass();
     musicBeginPass();
     updateFrameTimes();
 
@@ -126,17 +123,17 @@ void runPass() {
         tl.currentOp = opc;
         dispatch(DispatchBy::Runner);
         tl.currentRecord += sizeAt(tl.currentRecord);
-        if (tl.entryPoint == streamBase) {
+        if (tl.entryPoint == streamBase()) {
             ++tl.progress;
-            if (!passMusicOnly) showProgress(recordCount);
+            if (!engine().passMusicOnly) showProgress(recordCount);
         }
     }
 
-    if (!passMusicOnly) renderEndPass();
+    if (!engine().passMusicOnly) renderEndPass();
 }
 
 void runChildren() {
-    TimelineState& tl = timeline;
+    TimelineState& tl = timeline();
     uint8_t* owner = tl.currentRecord;
     int8_t level = OpTable[owner[0]].level;
     uint8_t* cursor = owner + sizeAt(owner);
@@ -155,20 +152,20 @@ void runChildren() {
 }
 
 void passOverChildren() {
-    uint8_t* owner = timeline.currentRecord;
+    uint8_t* owner = timeline().currentRecord;
     const int8_t level = OpTable[owner[0]].level;
     uint8_t* last = owner;
     for (uint8_t* cursor = owner + sizeAt(owner); OpTable[cursor[0]].level > level; cursor += sizeAt(cursor))
         last = cursor;
-    timeline.currentRecord = last;
+    timeline().currentRecord = last;
 }
 
 void skipTagRecords() {
-    uint8_t* cursor = timeline.currentRecord + sizeAt(timeline.currentRecord);
+    uint8_t* cursor = timeline().currentRecord + sizeAt(timeline().currentRecord);
     uint8_t* last = nullptr;
     while (cursor[0] == op::Step || cursor[0] == op::Envelope || cursor[0] == op::EnvelopePoint) {
         last = cursor;
         cursor += sizeAt(cursor);
     }
-    if (last) timeline.currentRecord = last;
+    if (last) timeline().currentRecord = last;
 }

@@ -1,3 +1,2 @@
 #include "timeline/pass_time.h"
 
-PassTime passTime;

@@ -2,27 +2,30 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <vector>
 
 #include "timeline/optable.h"
 
-uint8_t* streamBase = nullptr;
-size_t streamSize = 0;
-
 namespace {
 uint8_t* allocateBuffer() {
-    static std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer.reset(new uint8_t[StreamCapacity]);
-    std::memset(buffer.get(), 0, StreamCapacity);
-    return buffer.get();
+    Engine& e = engine();
+    if (!e.streamBuffer) {
+        e.streamBuffer.reset(static_cast<uint8_t*>(std::calloc(StreamCapacity, 1)));
+        if (!e.streamBuffer) throw std::bad_alloc();
+    } else {
+        std::memset(e.streamBuffer.get(), 0, StreamCapacity);
+    }
+    return e.streamBuffer.get();
 }
 }  // namespace
 
 bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error) {
-    streamBase = allocateBuffer();
-    streamSize = 0;
+    streamBase() = allocateBuffer();
+    streamSize() = 0;
     if (size == 0 || bytes == nullptr) {
         if (error) *error = "the project stream is missing";
         return false;
@@ -33,8 +36,8 @@ bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error) {
                      std::to_string(StreamCapacity - 1) + " fit";
         return false;
     }
-    std::memcpy(streamBase, bytes, size);
-    streamSize = size;
+    std::memcpy(streamBase(), bytes, size);
+    streamSize() = size;
     return true;
 }
 
@@ -69,7 +72,7 @@ bool loadProjectStreamFile(const char* path, std::string* error) {
     std::vector<uint8_t> bytes;
     std::string e;
     if (!readStreamFile(path, bytes, e)) {
-        if (bytes.size() >= StreamCapacity) streamBase = allocateBuffer();  // too long: loaded as nothing
+        if (bytes.size() >= StreamCapacity) streamBase() = allocateBuffer();  // too long: loaded as nothing
         if (error) *error = e;
         return false;
     }

@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "timeline/engine.h"
 #include "timeline/optable.h"
 
 constexpr size_t StreamCapacity = 25000000;
 
-// First byte of the stream buffer; records are addressed by plain pointers into it.
-extern uint8_t* streamBase;
+// First byte of the engine's stream buffer; records are addressed by plain
+// pointers into it.
+inline uint8_t*& streamBase() { return engine().streamBase; }
 // Bytes the last load copied there (0 when it failed).
-extern size_t streamSize;
+inline size_t& streamSize() { return engine().streamSize; }
 
 // The stream the build embeds (empty in programs that embed none).
 struct EmbeddedStream {
@@ -21,7 +23,7 @@ struct EmbeddedStream {
 };
 EmbeddedStream embeddedStream();
 
-// Allocates (once) and zero-fills the buffer and copies `size` bytes to its
+// Allocates (once per engine) and zero-fills the buffer and copies `size` bytes to its
 // start. Fails, leaving the buffer empty, when the bytes do not fit with at
 // least one zero byte behind them, or when there are none.
 bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error);

@@ -113,8 +113,8 @@ void printShaderFailure(const ShaderFailure& f) {
 }
 
 bool stopped(const char* what, std::string& error) {
-    if (!timeline.passAborted) return false;
-    error = std::string(what) + " stopped after " + std::to_string(timeline.dispatchLimit) +
+    if (!timeline().passAborted) return false;
+    error = std::string(what) + " stopped after " + std::to_string(timeline().dispatchLimit) +
             " dispatches; the stream does not end its pass";
     return true;
 }
@@ -142,7 +142,7 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     };
     platform::mainWindow = &window;
     resetRenderer();
-    shaderFailureHook = o.quietShaders ? nullptr : printShaderFailure;
+    engine().shaderFailureHook = o.quietShaders ? nullptr : printShaderFailure;
     if (setupDevice(&window, device.get()) != 0) return failed("graphics set-up failed");
 
 #ifndef _WIN32
@@ -163,7 +163,7 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     resetForCapture();
 
     // Passes before the first kept frame only advance the state.
-    renderSuppressDrawing = o.first > 0 && !o.exact;
+    engine().renderSuppressDrawing = o.first > 0 && !o.exact;
     captureStartup();
     if (stopped("the start-up passes", error)) return failed(error);
     captureOriginPass();
@@ -177,7 +177,7 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
         if (k >= o.first && link.fd >= 0) end = link.endBefore(k, end);
         if (k >= end) break;
 #endif
-        renderSuppressDrawing = k < o.first && !o.exact;
+        engine().renderSuppressDrawing = k < o.first && !o.exact;
         captureSteadyPass(int(k));
         if (stopped(("frame " + std::to_string(k)).c_str(), error)) return failed(error, o.partFd < 0);
         if (k < o.first) continue;
@@ -199,8 +199,8 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
 #endif
         showFrameProgress(k + 1 - o.first, total);
     }
-    renderSuppressDrawing = false;
-    shaderFailureHook = nullptr;
+    engine().renderSuppressDrawing = false;
+    engine().shaderFailureHook = nullptr;
 #ifndef _WIN32
     if (!finishVideoPart(encoder, error)) return failed(error);
 #endif
@@ -228,7 +228,7 @@ bool musicOfFrames(long first, long end, std::vector<uint8_t>& wav, std::string&
                    const std::atomic<bool>& cancel) {
     resetRenderer();
     resetForCapture();
-    renderSuppressDrawing = true;
+    engine().renderSuppressDrawing = true;
     captureStartup();
     bool ok = !stopped("the start-up passes", error);
     if (ok) {
@@ -239,7 +239,7 @@ bool musicOfFrames(long first, long end, std::vector<uint8_t>& wav, std::string&
         captureSteadyPass(int(k));
         ok = !stopped(("frame " + std::to_string(k)).c_str(), error);
     }
-    renderSuppressDrawing = false;
+    engine().renderSuppressDrawing = false;
     if (ok && !cancel) wav = playbackWav(int32_t(first), int32_t(end - first));
     return ok && !cancel;
 }
@@ -296,7 +296,14 @@ int captureInParts(const VideoOptions& o, const std::string& work) {
     bool musicOk = false;
     bool wantMusic = o.wav || o.mp4;
     std::thread music;
-    if (wantMusic) music = std::thread([&] { musicOk = musicOfFrames(o.first, o.end, wav, musicError, cancel); });
+    // The music thread runs this process's engine: the parts render in
+    // processes of their own, and nothing here touches it meanwhile.
+    Engine& mine = engine();
+    if (wantMusic)
+        music = std::thread([&] {
+            BindEngine bound(mine);
+            musicOk = musicOfFrames(o.first, o.end, wav, musicError, cancel);
+        });
 
     std::vector<FramePart> parts;
     std::string error;

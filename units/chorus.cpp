@@ -12,6 +12,7 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "units/chorus.h"
+#include "units/unit_scratch.h"
 #include "units/unit_common.h"
 
 namespace {
@@ -66,12 +67,13 @@ int chorusTapOffset(float range, int k) {
 }
 
 void opChorus() {
-    uint8_t* rec = timeline.currentRecord;
+    uint8_t* rec = timeline().currentRecord;
     if (rec[ChorusRec::bypass] != 0) return;
     if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;
+    const ModulationState& mod = modulation();
 
     // The working arrays: the stored history, then the current input block
     // (and zeros for the lanes past the block's end).
@@ -89,9 +91,9 @@ void opChorus() {
     }
 
     float c[kBlockFrames], e[kBlockFrames], g[kBlockFrames];
-    modParamBlock(ChorusSlot::voices, rec[ChorusRec::voices], 1, c);
-    modParamBlock(ChorusSlot::spread, rd<uint16_t>(rec, ChorusRec::spread), 1, e);
-    modParamBlock(ChorusSlot::gain, rd<int8_t>(rec, ChorusRec::gain), 64, g);
+    modParamBlock(mod, ChorusSlot::voices, rec[ChorusRec::voices], 1, c);
+    modParamBlock(mod, ChorusSlot::spread, rd<uint16_t>(rec, ChorusRec::spread), 1, e);
+    modParamBlock(mod, ChorusSlot::gain, rd<int8_t>(rec, ChorusRec::gain), 64, g);
     // k < c for k = 0, 1, ...: ceil(c) taps, at most kChorusMaxTaps
     int32_t taps[kPadded] = {};
     float range[kPadded] = {};
@@ -103,7 +105,7 @@ void opChorus() {
     const float* onePlusSin = onePlusSinTable();
     // Tap offsets for one range, kept for the last range and extended as
     // more taps are asked for.
-    static int offsets[kChorusMaxTaps];
+    int* offsets = unitScratch().chorusOffsets;
     float offsetRange = std::nanf("");
     int offsetCount = 0;
     float sumL[kPadded], sumR[kPadded];
@@ -177,4 +179,10 @@ void opChorus() {
         storeSample(block + 2 * i, toSample16(outL));
         storeSample(block + 2 * i + 1, toSample16(outR));
     }
+}
+
+UnitScratch& makeUnitScratch() {
+    Engine& e = engine();
+    if (!e.scratch) e.scratch = Owned<UnitScratch>::make();
+    return *e.scratch;
 }

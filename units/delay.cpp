@@ -49,15 +49,16 @@ inline float sweptTime(float T1, float depth, double angle) {
 }  // namespace
 
 void opDelay() {
-    uint8_t* rec = timeline.currentRecord;
+    uint8_t* rec = timeline().currentRecord;
     if (rec[DelayRec::bypass] != 0) return;
     // Unlike the other effects, the Delay tests before its children run.
     if (!channelSounding()) return;
     if (!unitChildren()) return;
     int16_t* block = unitBlock();
     if (!block) return;
+    const ModulationState& mod = modulation();
 
-    const int32_t audioFrame = passTime.audioFrame;
+    const int32_t audioFrame = passTime().audioFrame;
     const int32_t writePos = rd<int32_t>(rec, DelayRec::writePos);
     double blockCount = rd<double>(rec, DelayRec::blockCount);
 
@@ -70,7 +71,7 @@ void opDelay() {
 
     // On the master block before any pattern was live there is no tempo:
     // no step term and no sweep restart.
-    const uint8_t* pattern = sequencer.currentPattern;
+    const uint8_t* pattern = sequencer().currentPattern;
     const float stepLength = pattern ? 661500.0f / float(patternTempo(pattern)) : 0.0f;
     const int32_t start = pattern ? patternStart(pattern) : 0;
     const int32_t blockStart = wrap32(int64_t(audioFrame) * kBlockFrames);
@@ -85,12 +86,12 @@ void opDelay() {
 
     float times[kBlockFrames], jitters[kBlockFrames], depths[kBlockFrames], rates[kBlockFrames];
     float spreads[kBlockFrames], feedbacks[kBlockFrames];
-    modParamBlock(DelaySlot::delayTime, delayTime, 1, times);
-    modParamBlock(DelaySlot::jitter, jitter, 1, jitters);
-    modParamBlock(DelaySlot::sweepDepth, sweepDepth, 1, depths);
-    modParamBlock(DelaySlot::sweepRate, sweepRate, 1, rates);
-    modParamBlock(DelaySlot::spread, spread, 1, spreads);
-    modParamBlock(DelaySlot::feedback, feedback, 64, feedbacks);
+    modParamBlock(mod, DelaySlot::delayTime, delayTime, 1, times);
+    modParamBlock(mod, DelaySlot::jitter, jitter, 1, jitters);
+    modParamBlock(mod, DelaySlot::sweepDepth, sweepDepth, 1, depths);
+    modParamBlock(mod, DelaySlot::sweepRate, sweepRate, 1, rates);
+    modParamBlock(mod, DelaySlot::spread, spread, 1, spreads);
+    modParamBlock(mod, DelaySlot::feedback, feedback, 64, feedbacks);
     const float stepTerm = delaySteps * stepLength;
     for (int i = 0; i < kBlockFrames; ++i) {
         if (pattern && wrap32(int64_t(blockStart) + i) == start) blockCount = 0;

@@ -58,12 +58,13 @@ inline float driveValue(int16_t x, float H, float l, float power, float t, Drive
 }  // namespace
 
 void opDrive() {
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     if (rec[DriveRec::bypass] != 0) return;
     if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;
+    const ModulationState& mod = modulation();
 
     const float preGain = rec[DriveRec::preGain];
     const float bias = rec[DriveRec::bias];
@@ -72,19 +73,19 @@ void opDrive() {
     const float blend = rec[DriveRec::blend];
 
     DriveMemo memo[2];
-    if (!slotActive(DriveSlot::preGain) && !slotActive(DriveSlot::bias) && !slotActive(DriveSlot::exponent) &&
-        !slotActive(DriveSlot::blend)) {
+    if (!slotActive(mod, DriveSlot::preGain) && !slotActive(mod, DriveSlot::bias) && !slotActive(mod, DriveSlot::exponent) &&
+        !slotActive(mod, DriveSlot::blend)) {
         // Held parameters: v is a function of the sample alone.
-        const float h = modParam(DriveSlot::preGain, 0, preGain, 255);
-        const float l = modParam(DriveSlot::bias, 0, bias, 255);
-        const float m = modParam(DriveSlot::exponent, 0, exponent, 255);
-        const float t = modParam(DriveSlot::blend, 0, blend, 255);
+        const float h = modParam(mod, DriveSlot::preGain, 0, preGain, 255);
+        const float l = modParam(mod, DriveSlot::bias, 0, bias, 255);
+        const float m = modParam(mod, DriveSlot::exponent, 0, exponent, 255);
+        const float t = modParam(mod, DriveSlot::blend, 0, blend, 255);
         const float H = 8 * h + 1;
         const float power = m + 1;
-        static SampleMemo values;
+        SampleMemo values;
         values.clear();
         for (int i = 0; i < kBlockFrames; ++i) {
-            float o = modParam(DriveSlot::outputLevel, i, outputLevel, 255);
+            float o = modParam(mod, DriveSlot::outputLevel, i, outputLevel, 255);
             float scale = o * 32767;
             for (int side = 0; side < 2; ++side) {
                 int16_t* p = block + 2 * i + side;
@@ -96,11 +97,11 @@ void opDrive() {
         return;
     }
     for (int i = 0; i < kBlockFrames; ++i) {
-        float h = modParam(DriveSlot::preGain, i, preGain, 255);
-        float l = modParam(DriveSlot::bias, i, bias, 255);
-        float m = modParam(DriveSlot::exponent, i, exponent, 255);
-        float o = modParam(DriveSlot::outputLevel, i, outputLevel, 255);
-        float t = modParam(DriveSlot::blend, i, blend, 255);
+        float h = modParam(mod, DriveSlot::preGain, i, preGain, 255);
+        float l = modParam(mod, DriveSlot::bias, i, bias, 255);
+        float m = modParam(mod, DriveSlot::exponent, i, exponent, 255);
+        float o = modParam(mod, DriveSlot::outputLevel, i, outputLevel, 255);
+        float t = modParam(mod, DriveSlot::blend, i, blend, 255);
         float H = 8 * h + 1;
         float scale = o * 32767;
         float power = m + 1;

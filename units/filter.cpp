@@ -88,12 +88,13 @@ inline void filterStep(const BiquadCoefficients& k, int curve, float* y, SideSta
 }  // namespace
 
 void opFilter() {
-    uint8_t* rec = timeline.currentRecord;
+    uint8_t* rec = timeline().currentRecord;
     if (rec[FilterRec::bypass] != 0) return;
     if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;
+    const ModulationState& mod = modulation();
     const int type = rec[FilterRec::type];
     // A type without a response has no coefficients: the block stays as it is.
     if (type > 4) return;
@@ -111,7 +112,7 @@ void opFilter() {
     const int8_t inputGain = rd<int8_t>(rec, FilterRec::inputGain);
     const float inputScale = inputGain >= 0 ? 16.0f : 127.0f;
     for (int i = 0; i < kBlockFrames; ++i) {
-        float g = modParam(FilterSlot::inputGain, i, inputGain, inputScale);
+        float g = modParam(mod, FilterSlot::inputGain, i, inputGain, inputScale);
         left[2 + i] = loadSample(block + 2 * i) * (g + 1);
         right[2 + i] = loadSample(block + 2 * i + 1) * (g + 1);
     }
@@ -119,7 +120,7 @@ void opFilter() {
     // Slots 0 to 5 as a range, the two that drive nothing included: while any
     // of them is active the coefficients follow every sample.
     bool perSample = false;
-    for (int slot = 0; slot <= 5; ++slot) perSample |= slotActive(slot);
+    for (int slot = 0; slot <= 5; ++slot) perSample |= slotActive(mod, slot);
 
     const float frequency = rd<int16_t>(rec, FilterRec::frequency);
     const float gain = rd<int16_t>(rec, FilterRec::gain);
@@ -140,10 +141,10 @@ void opFilter() {
     uint32_t lastF = bits(std::nanf("")), lastG = 0, lastBw = 0;
     for (int i = 0; i < kBlockFrames; ++i) {
         if (perSample || i == 0) {
-            const float f = modParam(FilterSlot::frequency, i, frequency, 1);
-            const float G = modParam(FilterSlot::gain, i, gain, 1);
+            const float f = modParam(mod, FilterSlot::frequency, i, frequency, 1);
+            const float G = modParam(mod, FilterSlot::gain, i, gain, 1);
             // 0.003921568859368563 is a double constant here: one rounding
-            float bw = float(1.0 + double(modParam(FilterSlot::bandwidth, i, bandwidth, 1)) * 0.003921568859368563);
+            float bw = float(1.0 + double(modParam(mod, FilterSlot::bandwidth, i, bandwidth, 1)) * 0.003921568859368563);
             bw = bw < 0.01f ? 0.01f : bw;
             if (bits(f) != lastF || bits(G) != lastG || bits(bw) != lastBw) {
                 lastF = bits(f), lastG = bits(G), lastBw = bits(bw);
@@ -161,7 +162,7 @@ void opFilter() {
     wr<float>(rec, FilterRec::inR3, sr.x3);
 
     const float dry = rec[FilterRec::dry];
-    if (dry == 0 && !slotActive(FilterSlot::dry)) {
+    if (dry == 0 && !slotActive(mod, FilterSlot::dry)) {
         // No dry share: lerp(wet, x, 0) is wet (x is finite), already a
         // 16-bit value.
         for (int i = 0; i < kBlockFrames; ++i) {
@@ -170,7 +171,7 @@ void opFilter() {
         }
     } else {
         for (int i = 0; i < kBlockFrames; ++i) {
-            float d = modParam(FilterSlot::dry, i, dry, 255);
+            float d = modParam(mod, FilterSlot::dry, i, dry, 255);
             for (int side = 0; side < 2; ++side) {
                 int16_t* p = block + 2 * i + side;
                 float wet = toSample16((side ? right : left)[2 + i]);

@@ -149,6 +149,7 @@ struct OscillatorBlock {
 template <int W>
 [[gnu::always_inline]] inline void renderBlock(OscillatorBlock& o) {
     const uint8_t* rec = o.rec;
+    const ModulationState& mod = modulation();
     const float volume = rec[OscillatorRec::volume];
     const float shape = rec[OscillatorRec::shape];
     const float width = rd<int8_t>(rec, OscillatorRec::width);
@@ -170,14 +171,14 @@ template <int W>
     // The parameters of the block, each slot's flags read once.
     float notes[kBlockFrames], rates[kBlockFrames], depths[kBlockFrames], volumes[kBlockFrames];
     float widths[kBlockFrames], shapes[kBlockFrames], harmonics[kBlockFrames];
-    modParamBlock(kPitchSlot, 0, 1, notes);
-    modParamBlock(OscillatorSlot::vibratoRate, vibratoRate, 16, rates);
-    modParamBlock(OscillatorSlot::vibratoDepth, vibratoDepth, 1, depths);
-    modParamBlock(OscillatorSlot::volume, volume, 255, volumes);
+    modParamBlock(mod, kPitchSlot, 0, 1, notes);
+    modParamBlock(mod, OscillatorSlot::vibratoRate, vibratoRate, 16, rates);
+    modParamBlock(mod, OscillatorSlot::vibratoDepth, vibratoDepth, 1, depths);
+    modParamBlock(mod, OscillatorSlot::volume, volume, 255, volumes);
     if constexpr (shaped) {
-        modParamBlock(OscillatorSlot::width, width, 255, widths);
-        modParamBlock(OscillatorSlot::shape, shape, 1, shapes);
-        modParamBlock(OscillatorSlot::harmonic, harmonic, 1, harmonics);
+        modParamBlock(mod, OscillatorSlot::width, width, 255, widths);
+        modParamBlock(mod, OscillatorSlot::shape, shape, 1, shapes);
+        modParamBlock(mod, OscillatorSlot::harmonic, harmonic, 1, harmonics);
     }
     for (int e = 0; e < kBlockFrames; ++e) {
         float n = notes[e];
@@ -189,7 +190,7 @@ template <int W>
             if (!stepPos) pos = floorMod(wrap32(int64_t(at) - o.start), o.cycle);
             if (at == o.start || float(pos) == o.noteStart) {
                 phase = vib = 0;
-                oscPhase[o.ch] = vibPhase[o.ch] = 0;
+                oscPhase()[o.ch] = vibPhase()[o.ch] = 0;
                 fxSrand(0);
             }
             if (stepPos && ++pos == o.cycle) pos = 0;
@@ -197,7 +198,7 @@ template <int W>
 
         float rate = rates[e];
         float depth = depths[e];
-        float freq = modParam(OscillatorSlot::frequency, e, vibratoFrequency(f0, vib, terms.span, depth), 1);
+        float freq = modParam(mod, OscillatorSlot::frequency, e, vibratoFrequency(f0, vib, terms.span, depth), 1);
 
         float I = 0;
         if constexpr (W == Sine) {
@@ -231,7 +232,7 @@ template <int W>
 
 void opOscillator() {
     if (!channelSounding()) return;
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     if (!unitChildren()) return;
     // After the Mixer this is the master block, the one the effects there process.
     int16_t* block = unitBlock();
@@ -240,19 +241,19 @@ void opOscillator() {
     OscillatorBlock o{};
     o.rec = rec;
     o.block = block;
-    o.ch = sequencer.currentChannel;
-    o.blockStart = wrap32(int64_t(passTime.audioFrame) * kBlockFrames);
-    o.phase = oscPhase[o.ch];
-    o.vib = vibPhase[o.ch];
+    o.ch = sequencer().currentChannel;
+    o.blockStart = wrap32(int64_t(passTime().audioFrame) * kBlockFrames);
+    o.phase = oscPhase()[o.ch];
+    o.vib = vibPhase()[o.ch];
     // Restarts need a pattern; only a master-block Oscillator before any live
     // pattern has none.
-    o.pattern = sequencer.currentPattern;
+    o.pattern = sequencer().currentPattern;
     if (o.pattern) {
         o.start = patternStart(o.pattern);
         o.cycle = truncToInt32(661500.0f / float(patternTempo(o.pattern)) * float(patternSteps(o.pattern)));
     }
-    o.noteStart = sequencer.note.noteStart;
-    o.gate = sequencer.note.noteGate != 0;
+    o.noteStart = sequencer().note.noteStart;
+    o.gate = sequencer().note.noteGate != 0;
 
     switch (rec[OscillatorRec::waveform]) {
     case Sine: renderBlock<Sine>(o); break;
@@ -263,8 +264,8 @@ void opOscillator() {
     default: renderBlock<-1>(o); break;  // silence; the phases still advance
     }
 
-    if (passTime.playing == 1 || passTime.priming == 1) {
-        oscPhase[o.ch] = o.phase;
-        vibPhase[o.ch] = o.vib;
+    if (passTime().playing == 1 || passTime().priming == 1) {
+        oscPhase()[o.ch] = o.phase;
+        vibPhase()[o.ch] = o.vib;
     }
 }

@@ -12,12 +12,13 @@
 #include "units/unit_common.h"
 
 void opShaper() {
-    const uint8_t* rec = timeline.currentRecord;
+    const uint8_t* rec = timeline().currentRecord;
     if (rec[ShaperRec::bypass] != 0) return;
     if (!unitChildren()) return;
     if (!channelSounding()) return;
     int16_t* block = unitBlock();
     if (!block) return;
+    const ModulationState& mod = modulation();
 
     const int curve = rec[ShaperRec::curve];
     const float gain = rd<uint16_t>(rec, ShaperRec::gain);
@@ -25,13 +26,13 @@ void opShaper() {
     // The last curve input and output per side: repeated samples (silence
     // above all) need no new evaluation.
     float lastIn[2] = {std::nanf(""), std::nanf("")}, lastOut[2] = {0, 0};
-    if (!slotActive(ShaperSlot::gain)) {
+    if (!slotActive(mod, ShaperSlot::gain)) {
         // A held gain: the curve's output is a function of the sample alone.
-        const float g = modParam(ShaperSlot::gain, 0, gain, 32) + 1;
-        static SampleMemo memo;
+        const float g = modParam(mod, ShaperSlot::gain, 0, gain, 32) + 1;
+        SampleMemo memo;
         memo.clear();
         for (int i = 0; i < kBlockFrames; ++i) {
-            float e = modParam(ShaperSlot::outputLevel, i, outputLevel, 255);
+            float e = modParam(mod, ShaperSlot::outputLevel, i, outputLevel, 255);
             for (int side = 0; side < 2; ++side) {
                 int16_t* p = block + 2 * i + side;
                 const int16_t x = loadSample(p);
@@ -42,8 +43,8 @@ void opShaper() {
         return;
     }
     for (int i = 0; i < kBlockFrames; ++i) {
-        float g = modParam(ShaperSlot::gain, i, gain, 32) + 1;
-        float e = modParam(ShaperSlot::outputLevel, i, outputLevel, 255);
+        float g = modParam(mod, ShaperSlot::gain, i, gain, 32) + 1;
+        float e = modParam(mod, ShaperSlot::outputLevel, i, outputLevel, 255);
         for (int side = 0; side < 2; ++side) {
             int16_t* p = block + 2 * i + side;
             float x = loadSample(p);

@@ -19,7 +19,7 @@ inline int32_t truncToInt32(float x) { return truncToInt32Bits(x); }
 // block after the Mixer), or nullptr when there is none: no buffers yet, or a
 // master block beyond the end of the playback buffer.
 inline int16_t* unitBlock() {
-    if (sequencer.mixerDone && uint32_t(passTime.audioFrame) >= kPlaybackBlocks) return nullptr;
+    if (sequencer().mixerDone && uint32_t(passTime().audioFrame) >= kPlaybackBlocks) return nullptr;
     return targetBlock();
 }
 
@@ -28,8 +28,8 @@ inline int16_t* unitBlock() {
 // the unit: its children are passed over and the unit does nothing more.
 inline bool unitChildren() {
     clearUnitSlots();
-    if (seekLane) [[unlikely]] {
-        if (channelSounding() && !seekLane->unitBegins()) return false;
+    if (engine().seekLane) [[unlikely]] {
+        if (channelSounding() && !engine().seekLane->unitBegins()) return false;
     }
     runChildren();
     return true;

@@ -86,7 +86,7 @@ struct Profiler::Impl {
     double nestedUs = 0;  // time of timed handlers inside the running one
 
     void note(const uint8_t* record, uint8_t opcode, double us) {
-        const SequencerState& sq = sequencer;
+        const SequencerState& sq = sequencer();
         // Where the record ran, as its handler leaves the sequencer: a
         // Channel has opened its index, the Mixer has switched to master.
         int channel = sq.channelIgnored ? kProfileIgnored
@@ -99,14 +99,14 @@ struct Profiler::Impl {
         auto [it, added] = rowOf.try_emplace(record, records.size());
         if (added) {
             ProfileRecord row;
-            row.offset = uint32_t(record - streamBase);
+            row.offset = uint32_t(record - streamBase());
             row.opcode = opcode;
             row.channel = channel;
             records.push_back(row);
             recordTimes.emplace_back();
         }
-        const int64_t pass = timeline.passesBegun;
-        const int32_t block = passTime.audioFrame;
+        const int64_t pass = timeline().passesBegun;
+        const int32_t block = passTime().audioFrame;
         recordTimes[it->second].add(us, pass, block);
         channelTimes[channel + 1].add(us, pass, block);
         opTimes[opcode].add(us, pass, block);
@@ -119,12 +119,12 @@ namespace {
 Profiler::Impl* active = nullptr;
 
 void timedDispatch(DispatchBy) {
-    const uint8_t opcode = timeline.currentOp;
+    const uint8_t opcode = timeline().currentOp;
     if (!profiledOp(opcode) || !active) {
         OpTable[opcode].handler();
         return;
     }
-    const uint8_t* record = timeline.currentRecord;
+    const uint8_t* record = timeline().currentRecord;
     double nestedBefore = active->nestedUs;
     auto t0 = Clock::now();
     OpTable[opcode].handler();
@@ -138,26 +138,26 @@ void timedDispatch(DispatchBy) {
 }  // namespace
 
 Profiler::Profiler() : impl_(std::make_unique<Impl>()) {
-    impl_->firstPass = timeline.passesBegun;
+    impl_->firstPass = timeline().passesBegun;
     active = impl_.get();
-    dispatchAround = timedDispatch;
+    engine().dispatchAround = timedDispatch;
 }
 
 Profiler::~Profiler() {
     if (active == impl_.get()) {
         active = nullptr;
-        dispatchAround = nullptr;
+        engine().dispatchAround = nullptr;
     }
 }
 
 Profile Profiler::profile() {
     if (active == impl_.get()) {
         active = nullptr;
-        dispatchAround = nullptr;
+        engine().dispatchAround = nullptr;
     }
     Impl& m = *impl_;
     Profile p;
-    p.passes = timeline.passesBegun - m.firstPass;
+    p.passes = timeline().passesBegun - m.firstPass;
     for (size_t i = 0; i < m.records.size(); ++i) {
         m.recordTimes[i].fold();
         m.records[i].cost = m.recordTimes[i].cost;

@@ -42,13 +42,13 @@ std::string channelLabel(int index, const std::string& name) {
 StemRecorder::StemRecorder(int32_t blocks) : blocks_(blocks), byChannel_(kChannelCount) {
     for (int ch = 0; ch < kChannelCount; ++ch) byChannel_[ch].index = ch;
     activeRecorder = this;
-    mixerBlockHook = recordBlock;
+    engine().mixerBlockHook = recordBlock;
 }
 
 StemRecorder::~StemRecorder() {
     if (activeRecorder == this) {
         activeRecorder = nullptr;
-        mixerBlockHook = nullptr;
+        engine().mixerBlockHook = nullptr;
     }
 }
 
@@ -72,9 +72,9 @@ void StemRecorder::onBlock(const MixerBlock& m) {
         }
         if (stem.samples.empty()) {
             stem.samples.assign(size_t(blocks_) * 2 * kBlockFrames, 0);
-            stem.label = channelLabel(ch, channelRecordName(sequencer.channels.record[ch]));
+            stem.label = channelLabel(ch, channelRecordName(sequencer().channels.record[ch]));
         }
-        const int16_t* in = audioOutput.channelBuffers[ch];
+        const int16_t* in = audioOutput().channelBuffers[ch];
         int16_t* out = stem.samples.data() + first;
         for (int s = 0; s < kBlockFrames; ++s) {
             float weight = mixWeight(s, ch, m.lastFrame, m.volumeWeight);

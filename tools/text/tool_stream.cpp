@@ -66,6 +66,6 @@ bool loadToolStream(const char* path, std::string& error) {
         }
     }
     resetTimeline();
-    timeline.dispatchLimit = kToolDispatchLimit;
+    timeline().dispatchLimit = kToolDispatchLimit;
     return true;
 }

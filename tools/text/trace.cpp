@@ -26,9 +26,9 @@ struct Tracer {
     int pass(std::string& label) const {
         switch (phase) {
         case Phase::Startup:
-            if (passTime.priming) {
-                label = "priming " + std::to_string(passTime.lookahead);
-                return 1 + passTime.lookahead;
+            if (passTime().priming) {
+                label = "priming " + std::to_string(passTime().lookahead);
+                return 1 + passTime().lookahead;
             }
             label = "one-time";
             return 0;
@@ -46,7 +46,7 @@ void onDispatch(const uint8_t* record, DispatchBy by) {
     if (tracer.pass(label) >= tracer.passes) return;
     const char* name = recordLayout(record[0]).name;
     char line[160];
-    std::snprintf(line, sizeof line, "%s 0x%06zx %s %s\n", label.c_str(), size_t(record - streamBase),
+    std::snprintf(line, sizeof line, "%s 0x%06zx %s %s\n", label.c_str(), size_t(record - streamBase()),
                   name ? name : ("opcode " + std::to_string(record[0])).c_str(),
                   by == DispatchBy::Runner ? "runner" : by == DispatchBy::CountingWalk ? "counting" : "child");
     *tracer.out += line;
@@ -69,15 +69,15 @@ bool traceCapture(int passes, std::string& out, std::string& error) {
     platform::Window* previousWindow = platform::mainWindow;
     platform::mainWindow = &window;
     tracer = Tracer{&out, passes, Phase::Startup, 0};
-    dispatchHook = onDispatch;
+    engine().dispatchHook = onDispatch;
 
     resetClock(&counter);
     resetMusic();
     captureBegin();
     bool ok = true;
     auto check = [&](const char* what) {
-        if (!timeline.passAborted) return true;
-        error = std::string(what) + " stopped after " + std::to_string(timeline.dispatchLimit) +
+        if (!timeline().passAborted) return true;
+        error = std::string(what) + " stopped after " + std::to_string(timeline().dispatchLimit) +
                 " dispatches; the stream does not end its pass";
         return false;
     };
@@ -97,7 +97,7 @@ bool traceCapture(int passes, std::string& out, std::string& error) {
         ok = check(("frame " + std::to_string(k)).c_str());
     }
 
-    dispatchHook = nullptr;
+    engine().dispatchHook = nullptr;
     platform::mainWindow = previousWindow;
     return ok;
 }

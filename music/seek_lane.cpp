@@ -1,3 +1,0 @@
-#include "music/seek_lane.h"
-
-SeekLane* seekLane = nullptr;
