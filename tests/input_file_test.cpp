@@ -43,12 +43,6 @@ struct InputFileTest : ::testing::Test {
     }
 };
 
-// The shipped stream: a good input for either reader.
-std::string shippedStream() {
-    std::ifstream f(FX_STREAM_PATH, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 TEST_F(InputFileTest, AFolderIsRefusedByThePlayerAndByTheTools) {
@@ -74,6 +68,14 @@ TEST_F(InputFileTest, AFolderIsRefusedByThePlayerAndByTheTools) {
 }
 
 #ifndef _WIN32
+
+namespace {
+// The shipped stream: a good input for either reader.
+std::string shippedStream() {
+    std::ifstream f(FX_STREAM_PATH, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+}  // namespace
 
 // Each kind of file that is not a plain one, refused by the player's reader
 // before anything could wait on it; the guard lets a reader waiting on a
