@@ -14,6 +14,7 @@
 #include "platform/gl/gl_context.h"
 #include "platform/sdl/sdl_audio_device.h"
 #include "platform/sdl/sdl_window.h"
+#include "timeline/printable.h"
 #include "tools/text/tool_stream.h"
 
 namespace {
@@ -63,11 +64,11 @@ int main(int argc, char** argv) {
     auto* platform = new SdlPlatform();
     std::string error;
     if (!parsePlayerOptions(argc, argv, platform->options, error)) {
-        std::fprintf(stderr, "fx: %s\n%s", error.c_str(), kPlayerUsage);
+        std::fprintf(stderr, "fx: %s\n%s", printable(error).c_str(), kPlayerUsage);
         return 2;
     }
     if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", printable(error, true).c_str());
         return 1;
     }
     int code = fxStartup(*platform, argc > 1 ? &platform->options : nullptr);

@@ -11,6 +11,7 @@
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
 #include "timeline/pass_time.h"
+#include "timeline/printable.h"
 #include "timeline/records.h"
 
 Player player;
@@ -44,7 +45,8 @@ void showStatus() {
         platform::mainWindow->setTitle(title);
         return;
     }
-    std::string t = std::string(title) + "  |  " + player.problem;
+    // The problem quotes input bytes: one printable line, valid UTF-8.
+    std::string t = std::string(title) + "  |  " + printable(player.problem);
     platform::mainWindow->setTitle(t.c_str());
 }
 

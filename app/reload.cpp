@@ -9,8 +9,10 @@
 #include "app/snapshot.h"
 #include "app/watch.h"
 #include "render/renderer.h"
+#include "timeline/input_file.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
+#include "timeline/printable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
 
@@ -130,7 +132,7 @@ void compileHook(int n, const char* name, const char* text, const char* source, 
     if (!compileShaderObjects(source, length, objects, what, messages)) {
         // The slot keeps what it had.
         std::string error = shaderError(name, record, source, length, text, what, messages);
-        std::fprintf(stderr, "fx: %s\n", error.c_str());
+        std::fprintf(stderr, "fx: %s\n", printable(error, true).c_str());
         player.problem = error;
         w->reportedProblem = true;
         return;
@@ -204,10 +206,23 @@ void tookOver() {
     ++w->stats.reloads;
     w->stats.error.clear();
     w->pendingError.clear();
-    if (w->reportedProblem) std::fprintf(stderr, "fx: %s: reloaded\n", w->input.c_str());
+    if (w->reportedProblem) std::fprintf(stderr, "fx: %s: reloaded\n", printable(w->input).c_str());
     w->reportedProblem = false;
     player.problem.clear();
     playerShowStatus();
+}
+
+// A followed file that a save turned into something else (a FIFO, a
+// folder), which the reader refused without waiting on it, is named as what
+// it has become.
+std::string becameNoFile(const AssemblySources& sources, const std::string& error) {
+    std::vector<std::string> files = sources.files;
+    if (std::find(files.begin(), files.end(), w->input) == files.end()) files.insert(files.begin(), w->input);
+    for (const std::string& f : files) {
+        std::string kind = inputKind(f.c_str());
+        if (!kind.empty()) return printable(f) + " is now " + kind + "; the last good version keeps playing";
+    }
+    return error;
 }
 
 ReloadOutcome failed(const std::string& error, std::string* out) {
@@ -371,7 +386,7 @@ ReloadOutcome reloadInput(std::string* out) {
     std::string error;
     bool ok = w->reader(w->input.c_str(), bytes, error, &sources);
     followFiles(sources);
-    if (!ok) return failed(error, out);
+    if (!ok) return failed(becameNoFile(sources, error), out);
     std::vector<size_t> changed;
     if (bytes == w->bytes) {
         w->sources = std::move(sources);
@@ -393,7 +408,7 @@ void watchTick() {
     // half-written file is usually completed within the settle time.
     if (!w->pendingError.empty() && !w->watcher->settling() &&
         w->watcher->msSinceChange() >= FileWatcher::kSettleMs * 2) {
-        std::fprintf(stderr, "fx: %s\n", w->pendingError.c_str());
+        std::fprintf(stderr, "fx: %s\n", printable(w->pendingError, true).c_str());
         std::fflush(stderr);
         std::string first = w->pendingError.substr(0, w->pendingError.find('\n'));
         player.problem = first;

@@ -2,7 +2,9 @@
 // recompiles that shader in place and nothing else; an edit of the shared
 // block reaches all six mesh texts; a broken edit leaves the last good
 // version and a fix takes over; a music edit plays on from the same moment
-// and compiles nothing; the loop's snapshot gets the new Shader bytes.
+// and compiles nothing; the loop's snapshot gets the new Shader bytes; an
+// input that becomes a FIFO is refused at once, and hostile bytes in an
+// error reach neither standard error nor the title raw.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "app/options.h"
 #include "app/player.h"
 #include "app/reload.h"
+#include "fifo_support.h"
 #include "music/audio_output.h"
 #include "music/music.h"
 #include "music/random.h"
@@ -139,6 +142,17 @@ struct ReloadTest : ::testing::Test {
                 std::strncmp(reinterpret_cast<const char*>(r + ShaderRec::name), name, ShaderRec::nameSize) == 0)
                 return reinterpret_cast<const char*>(r + ShaderRec::source);
         return "";
+    }
+    // Runs the player's loop share until `reported` failures have been told
+    // (20 s at most).
+    bool waitForReport(int reported) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            watchTick();
+            if (reloadStats().reported == reported) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
     }
     // Runs the player's loop share until a reload has happened (20 s at most).
     bool waitForReload(int reloadsBefore, int failuresBefore) {
@@ -264,4 +278,55 @@ TEST_F(ReloadTest, AMusicEditPlaysOnFromTheSameMomentAndCompilesNothing) {
     EXPECT_EQ(player.shownFrame, pausedAt);
     EXPECT_EQ(passTime().frameIndex, pausedAt);
     EXPECT_FALSE(audio.started);
+}
+
+TEST_F(ReloadTest, AnInputTurnedIntoAFifoIsRefusedAtOnceAndAGoodFileTakesOver) {
+    PlayerOptions o;
+    o.width = 64;
+    o.height = 36;
+    start(o);
+    frames(5);
+    const fs::path fxp = dir / "fx.fxp", good = dir / "fx.fxp.good";
+    const std::string input = fxp.string();
+    ::testing::internal::CaptureStderr();
+
+    // Replaced by a FIFO: read without waiting for a writer, and refused.
+    fs::rename(fxp, good);
+    ASSERT_TRUE(makeFifo(input));
+    {
+        FifoGuard guard(input, std::chrono::seconds(10));
+        ASSERT_TRUE(waitForReload(0, 0));
+        EXPECT_FALSE(guard.fired) << "the reload waited on the FIFO";
+    }
+    EXPECT_EQ(reloadStats().last, ReloadOutcome::Failed);
+    EXPECT_EQ(reloadStats().error, input + " is now a FIFO; the last good version keeps playing");
+    ASSERT_TRUE(waitForReport(1));
+    EXPECT_NE(std::string(window.title).find("|  " + input + " is now a FIFO"), std::string::npos) << window.title;
+    const int64_t passes = player.livePasses;
+    frames(3);
+    EXPECT_EQ(player.livePasses, passes + 3);  // the last good version plays on
+
+    // A text whose error quotes bytes that would steer a terminal and are
+    // no UTF-8: escaped on standard error and in the title.
+    fs::remove(fxp);
+    saveByRename(fxp, "Pro\xff\x1b]0;owned\x07\n" + readText(good));
+    ASSERT_TRUE(waitForReload(0, 1));
+    ASSERT_TRUE(waitForReport(2));
+    const std::string quoted = "unknown op 'Pro\\xff\\x1b]0;owned\\x07'";
+    EXPECT_NE(std::string(window.title).find(input + ":1:1: " + quoted), std::string::npos) << window.title;
+
+    // The good file back: taken at that save.
+    saveByRename(fxp, readText(good));
+    ASSERT_TRUE(waitForReload(0, 2));
+    EXPECT_EQ(reloadStats().reloads, 1);
+    EXPECT_TRUE(reloadStats().error.empty());
+    EXPECT_TRUE(player.problem.empty());
+    EXPECT_EQ(std::string(window.title).find('|'), std::string::npos) << window.title;
+
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("fx: " + input + " is now a FIFO; the last good version keeps playing\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("fx: " + input + ":1:1: " + quoted + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("fx: " + input + ": reloaded\n"), std::string::npos) << said;
+    for (char c : said) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "timeline/optable.h"
+#include "timeline/printable.h"
 
 namespace {
 uint8_t* allocateBuffer() {
@@ -41,31 +42,19 @@ bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error) {
     return true;
 }
 
-bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        error = std::string(path) + ": cannot open: " + std::strerror(errno);
+bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error, InputMode mode) {
+    std::string why;
+    std::string name = printable(path);
+    switch (readInputFile(path, mode, StreamCapacity - 1, bytes, why)) {
+    case InputRead::Read: return true;
+    case InputRead::TooLong:
+        error = name + ": the stream is " + std::to_string(StreamCapacity) + " bytes or more; at most " +
+                std::to_string(StreamCapacity - 1) + " fit";
         return false;
+    case InputRead::CannotOpen: error = name + ": cannot open: " + why; return false;
+    case InputRead::Refused: error = name + ": " + why; return false;
     }
-    bytes.clear();
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() >= StreamCapacity) break;
-    }
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) {
-        error = std::string(path) + ": read error";
-        return false;
-    }
-    if (bytes.size() >= StreamCapacity) {
-        error = std::string(path) + ": the stream is " + std::to_string(StreamCapacity) +
-                " bytes or more; at most " + std::to_string(StreamCapacity - 1) + " fit";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool loadProjectStreamFile(const char* path, std::string* error) {
@@ -77,7 +66,7 @@ bool loadProjectStreamFile(const char* path, std::string* error) {
         return false;
     }
     if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
-        if (error) *error = std::string(path) + ": " + e;
+        if (error) *error = printable(path) + ": " + e;
         return false;
     }
     return true;

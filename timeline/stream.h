@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "timeline/engine.h"
+#include "timeline/input_file.h"
 #include "timeline/optable.h"
 
 constexpr size_t StreamCapacity = 25000000;
@@ -28,9 +29,12 @@ EmbeddedStream embeddedStream();
 // least one zero byte behind them, or when there are none.
 bool loadProjectStream(const uint8_t* bytes, size_t size, std::string* error);
 
-// Reads a stream file; a file of StreamCapacity bytes or more is refused
-// without reading all of it. Errors name the path.
-bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+// Reads a stream file; a file of StreamCapacity bytes or more (or a pipe
+// that gives as many) is refused without reading all of it. Errors name the
+// path. The player reads in InputMode::PlainFileOnly, the tools in
+// AnyReadable.
+bool readStreamFile(const char* path, std::vector<uint8_t>& bytes, std::string& error,
+                    InputMode mode = InputMode::AnyReadable);
 
 // The stream from a file (readStreamFile, then loadProjectStream).
 bool loadProjectStreamFile(const char* path, std::string* error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "timeline/printable.h"
 #include "timeline/stream.h"
 #include "tools/support/command.h"
 #include "tools/text/dump.h"
@@ -41,7 +42,7 @@ int cmdDump(int argc, char** argv) {
 
     std::vector<uint8_t> bytes;
     std::string error;
-    const char* name = stream ? stream : "embedded stream";
+    const std::string name = stream ? printable(stream) : "embedded stream";
     if (!readToolStream(stream, bytes, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -49,7 +50,7 @@ int cmdDump(int argc, char** argv) {
     std::string text;
     std::vector<DumpFile> files;
     if (!dumpStream(bytes.data(), bytes.size(), options, text, files, error)) {
-        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
         return 1;
     }
     // Shader files sit next to the text: the paths in it are relative to its folder.

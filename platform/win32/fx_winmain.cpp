@@ -14,6 +14,7 @@
 #include "platform/d3d11/d3d11_device.h"
 #include "platform/win32/win32_window.h"
 #include "platform/xaudio2/xaudio2_device.h"
+#include "timeline/printable.h"
 #include "tools/text/tool_stream.h"
 
 namespace {
@@ -86,6 +87,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 2;
     }
     if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
+        error = printable(error, true);
         MessageBoxA(nullptr, error.c_str(), "fx", MB_OK);
         reportExit(1);
         TerminateProcess(GetCurrentProcess(), 1);

@@ -11,6 +11,7 @@
 
 #include "timeline/bytes.h"
 #include "timeline/optable.h"
+#include "timeline/printable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
 #include "tools/text/text_format.h"
@@ -130,8 +131,8 @@ const char* typeName(FieldType t) {
 class Assembler {
 public:
     Assembler(const std::string& text, const std::string& fileName, std::vector<uint8_t>& out,
-              std::string& error, AssemblySources* sources)
-        : s_(text), file_(fileName), out_(out), err_(error), sources_(sources) {
+              std::string& error, AssemblySources* sources, InputMode mode)
+        : s_(text), file_(fileName), out_(out), err_(error), sources_(sources), mode_(mode) {
         size_t slash = fileName.find_last_of(kPathSeparators);
         dir_ = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
     }
@@ -139,6 +140,13 @@ public:
     bool run() {
         fillOpTable();
         out_.clear();
+        // No project text holds one; a stream given as a text would
+        // otherwise be read as op names made of its bytes.
+        if (size_t zero = s_.find('\0'); zero != std::string::npos) {
+            for (; i_ < zero; ++i_)
+                if (s_[i_] == '\n') ++line_, lineStart_ = i_ + 1;
+            return fail(here(), "a zero byte: not a project text (a stream file? fxtool dump prints the text of one)");
+        }
         while (i_ < s_.size()) {
             if (!statement()) return false;
         }
@@ -158,6 +166,7 @@ private:
     std::vector<uint8_t>& out_;
     std::string& err_;
     AssemblySources* sources_;
+    InputMode mode_;
     size_t i_ = 0, lineStart_ = 0;
     int line_ = 1;
     Tail tail_ = Tail::Records;
@@ -193,8 +202,10 @@ private:
     }
 
     Pos here() const { return {line_, int(i_ - lineStart_) + 1}; }
+    // Messages quote the text's bytes (op names, values, paths): shown
+    // printable, so that none of them reaches a terminal or a title raw.
     bool fail(Pos p, const std::string& msg) {
-        err_ = file_ + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) + ": " + msg;
+        err_ = printable(file_ + ":" + std::to_string(p.line) + ":" + std::to_string(p.col) + ": " + msg);
         return false;
     }
     bool atEnd() const { return i_ >= s_.size(); }
@@ -277,7 +288,8 @@ private:
 
     // @path or @"path": the bytes of a file next to the source.
     // Reads at most `limit` bytes: a longer file (or one that never ends,
-    // such as a device) is refused without reading it whole.
+    // such as a device) is refused without reading it whole. In the
+    // player's mode only a plain file is read, without waiting.
     bool fileText(Pos p, std::string& text, size_t limit, std::string* fullPath = nullptr) {
         ++i_;  // '@'
         std::string path;
@@ -291,19 +303,15 @@ private:
         if (fullPath) *fullPath = full;
         // Named even when it cannot be read: a watcher waits for it to appear.
         if (sources_) sources_->files.push_back(full);
-        FILE* f = std::fopen(full.c_str(), "rb");
-        if (!f) return fail(p, "cannot read file '" + full + "': " + std::strerror(errno));
-        text.clear();
-        char buf[1 << 16];
-        size_t n;
-        while (text.size() <= limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit + 1 - text.size()), f)) > 0)
-            text.append(buf, n);
-        bool bad = std::ferror(f);
-        std::fclose(f);
-        if (bad) return fail(p, "cannot read file '" + full + "'");
-        if (text.size() > limit)
+        std::string why;
+        switch (readInputFile(full.c_str(), mode_, limit, text, why)) {
+        case InputRead::Read: return true;
+        case InputRead::TooLong:
             return fail(p, "file '" + full + "' holds more than " + std::to_string(limit) + " characters");
-        return true;
+        case InputRead::CannotOpen:
+        case InputRead::Refused: return fail(p, "cannot read file '" + full + "': " + why);
+        }
+        return false;
     }
 
     bool setField(const char* opName, const FieldDesc& fd, Pos p, std::vector<uint8_t>& rec) {
@@ -623,30 +631,26 @@ private:
 }  // namespace
 
 bool assembleText(const std::string& text, const std::string& fileName, std::vector<uint8_t>& out,
-                  std::string& error, AssemblySources* sources) {
-    Assembler a(text, fileName, out, error, sources);
+                  std::string& error, AssemblySources* sources, InputMode mode) {
+    Assembler a(text, fileName, out, error, sources, mode);
     if (a.run()) return true;
     out.clear();
     return false;
 }
 
 bool assembleFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
-                  AssemblySources* sources) {
+                  AssemblySources* sources, InputMode mode) {
     if (sources) *sources = AssemblySources{{path}, {}};
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        return false;
+    std::string text, why;
+    switch (readInputFile(path.c_str(), mode, kProjectTextLimit, text, why)) {
+    case InputRead::Read: return assembleText(text, path, out, error, sources, mode);
+    case InputRead::TooLong:
+        error = printable(path) + ": more than " + std::to_string(kProjectTextLimit) +
+                " bytes; a project text holds at most that";
+        break;
+    case InputRead::CannotOpen: error = printable(path) + ": cannot open: " + why; break;
+    case InputRead::Refused: error = printable(path) + ": " + why; break;
     }
-    std::string text;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) {
-        error = path + ": read error";
-        return false;
-    }
-    return assembleText(text, path, out, error, sources);
+    out.clear();
+    return false;
 }

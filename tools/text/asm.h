@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "timeline/input_file.h"
+#include "timeline/stream.h"
+
 // Where the texts of an assembly came from, for a player that follows the
 // files and maps compiler lines back to them.
 struct TextPart {
@@ -21,13 +24,20 @@ struct AssemblySources {
     std::vector<TextSource> texts;   // every text field, in stream order
 };
 
+// The longest project text read: well above the text of the largest stream
+// that loads, and a bound on what a pipe without end can make us hold.
+constexpr size_t kProjectTextLimit = size_t(4) * StreamCapacity;
+
 // Assembles the project text in `path` (shader files are found relative to
-// it). On error returns false with "file:line:column: message" in `error`.
-// `sources`, when given, is filled as far as the assembly got.
+// it). On error returns false with "file:line:column: message" in `error`;
+// the bytes of the text and of paths in it are shown printable there.
+// `sources`, when given, is filled as far as the assembly got. `mode`: how
+// the text and its @files are read (the player reads plain files only).
 bool assembleFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
-                  AssemblySources* sources = nullptr);
+                  AssemblySources* sources = nullptr, InputMode mode = InputMode::AnyReadable);
 
 // Assembles text held in memory; `fileName` names it in messages and its
 // folder is where @paths are looked up.
 bool assembleText(const std::string& text, const std::string& fileName, std::vector<uint8_t>& out,
-                  std::string& error, AssemblySources* sources = nullptr);
+                  std::string& error, AssemblySources* sources = nullptr,
+                  InputMode mode = InputMode::AnyReadable);

@@ -4,12 +4,13 @@
 
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
+#include "timeline/printable.h"
 #include "timeline/stream.h"
 #include "tools/text/asm.h"
 #include "tools/text/validate.h"
 
 bool readToolStream(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
-    if (path) return readStreamFile(path, bytes, error);
+    if (path) return readStreamFile(path, bytes, error, InputMode::AnyReadable);
     EmbeddedStream s = embeddedStream();
     bytes.assign(s.data, s.data + s.size);
     return true;
@@ -21,9 +22,10 @@ bool checkStream(const char* path, const std::vector<uint8_t>& bytes, std::strin
     std::vector<std::string> problems = validateStream(bytes.data(), bytes.size());
     if (problems.empty()) return true;
     error.clear();
+    std::string name = printable(path);
     for (size_t i = 0; i < problems.size(); ++i) {
         if (i) error += '\n';
-        error += path;
+        error += name;
         error += ": ";
         error += problems[i];
     }
@@ -39,10 +41,10 @@ bool endsWith(const std::string& s, const char* tail) {
 bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error, AssemblySources* sources) {
     fillOpTable();
     if (endsWith(path, ".fxp")) {
-        if (!assembleFile(path, bytes, error, sources)) return false;
+        if (!assembleFile(path, bytes, error, sources, InputMode::PlainFileOnly)) return false;
     } else {
         if (sources) *sources = AssemblySources{{path}, {}};
-        if (!readStreamFile(path, bytes, error)) return false;
+        if (!readStreamFile(path, bytes, error, InputMode::PlainFileOnly)) return false;
     }
     return checkStream(path, bytes, error);
 }
@@ -55,7 +57,7 @@ bool loadToolStream(const char* path, std::string& error) {
         if (!checkStream(path, bytes, error)) return false;
         std::string e;
         if (!loadProjectStream(bytes.data(), bytes.size(), &e)) {
-            error = std::string(path) + ": " + e;
+            error = printable(path) + ": " + e;
             return false;
         }
     } else {

@@ -12,14 +12,18 @@ constexpr int64_t kToolDispatchLimit = 20000000;
 
 // Fills the op table, loads the stream (file when `path` is non-null, else the
 // embedded one), validates a file stream, resets the runner and arms the
-// dispatch guard. On failure returns false with every problem in `error`,
-// one per line, each naming the byte offset.
+// dispatch guard. A file is read as the tools read (InputMode::AnyReadable):
+// a pipe or a FIFO to its end. On failure returns false with every problem
+// in `error`, one per line, each naming the byte offset.
 bool loadToolStream(const char* path, std::string& error);
 
 // The player's input: a project text (a name ending in ".fxp"), assembled in
 // memory as `fxtool asm` assembles it, or a stream file; either is checked as
-// loadToolStream checks a file. On failure returns false with the
-// assembler's "file:line:column: message" or every problem of the check.
+// loadToolStream checks a file. Only plain files are read, and nothing
+// waits (InputMode::PlainFileOnly): a FIFO, a device or a folder, as the
+// input or as an @file, is refused with its kind named. On failure returns
+// false with the assembler's "file:line:column: message" or every problem
+// of the check.
 // `sources`, when given, names the files the input was made from (the
 // stream file, or the project text and its @files) and where each text came
 // from, as far as the assembly got.
