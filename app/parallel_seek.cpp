@@ -365,11 +365,11 @@ bool isGraphicsHandler(OpHandler h) {
 
 // The player's passes: the graphics and the runner's own ops, no music.
 void graphicsOnly(DispatchBy) {
-    if (!isMusicOp(timeline().currentOp)) OpTable[timeline().currentOp].handler();
+    if (!isMusicOp(timeline().currentOp)) dispatchHandler();
 }
 // A worker's passes: the music and the runner's own ops, no graphics.
 void musicOnly(DispatchBy) {
-    OpHandler h = OpTable[timeline().currentOp].handler;
+    OpHandler h = (*engine().ops)[timeline().currentOp].handler;
     if (!isGraphicsHandler(h)) h();
 }
 

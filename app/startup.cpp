@@ -19,7 +19,6 @@ int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
 
     bool deviceFailed = setupDevice(window, platform.createGraphicsDevice(*window)) != 0;
 
-    fillOpTable();
     EmbeddedStream stream = platform.projectStream();
     std::string error;
     if (!loadProjectStream(stream.data, stream.size, &error)) {

@@ -182,7 +182,6 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& song, const
     double worstRawMs = 0, totalS = 0;
     std::vector<double> fastest(kSongBlocks, 1e30);
     for (auto _ : state) {
-        fillOpTable();
         std::string error;
         if (!loadProjectStream(song.data(), song.size(), &error)) {
             state.SkipWithError(error.c_str());

@@ -29,7 +29,6 @@ platform::ManualCounter seekCounter;
 platform::MemoryAudioDevice seekDevice;
 
 bool freshPlayer() {
-    fillOpTable();
     std::string error;
     if (!loadProjectStreamFile(FX_STREAM_PATH, &error)) return false;
     fxSrand(1);

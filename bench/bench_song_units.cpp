@@ -37,14 +37,17 @@ void timedHandler() {
     nestedMs = nestedBefore + ms;
 }
 
+// The benchmark's engine dispatches through a copy of the op table whose
+// unit handlers time themselves.
+OpInfoTable timedTable = OpTable;
+
 template <uint8_t OP>
 void wrap() {
     original[OP] = OpTable[OP].handler;
-    OpTable[OP].handler = timedHandler<OP>;
+    timedTable[OP].handler = timedHandler<OP>;
 }
 
 void BM_SongUnits(benchmark::State& state) {
-    fillOpTable();
     std::string error;
     if (!loadProjectStreamFile(FX_STREAM_PATH, &error)) {
         state.SkipWithError(error.c_str());
@@ -58,6 +61,8 @@ void BM_SongUnits(benchmark::State& state) {
     wrap<op::Delay>();
     wrap<op::Envelope>();
     wrap<op::Modulator>();
+    const OpInfoTable* before = engine().ops;
+    engine().ops = &timedTable;
     const int blocks = int(state.range(0));
     double totalMs = 0, worstMs = 0;
     for (auto _ : state) {
@@ -77,7 +82,6 @@ void BM_SongUnits(benchmark::State& state) {
             worstMs = std::max(worstMs, ms);
         }
     }
-    fillOpTable();
     const char* names[256] = {};
     names[op::Oscillator] = "Oscillator", names[op::Drive] = "Drive", names[op::Shaper] = "Shaper";
     names[op::Filter] = "Filter", names[op::Chorus] = "Chorus", names[op::Delay] = "Delay";
@@ -91,6 +95,7 @@ void BM_SongUnits(benchmark::State& state) {
     state.counters["realtime_factor"] = blocks * kFrameMs / totalMs;
     state.counters["worst_block_ms"] = worstMs;
     state.counters["worst_block_budget_pct"] = worstMs / kFrameMs * 100;
+    engine().ops = before;
 }
 
 }  // namespace

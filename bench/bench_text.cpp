@@ -13,7 +13,6 @@
 namespace {
 
 bool shippedStream(std::vector<uint8_t>& bytes, benchmark::State& state) {
-    fillOpTable();
     std::string error;
     if (readStreamFile(FX_STREAM_PATH, bytes, error)) return true;
     state.SkipWithError(error.c_str());

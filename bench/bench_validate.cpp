@@ -13,7 +13,6 @@
 namespace {
 
 void BM_ValidateShippedStream(benchmark::State& state) {
-    fillOpTable();
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readStreamFile(FX_STREAM_PATH, bytes, error)) {

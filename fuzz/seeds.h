@@ -28,7 +28,6 @@ inline std::vector<uint8_t> records(const std::vector<uint8_t>& s, const std::ve
 // before the Mixer, every block called from a short pass, and the stream
 // without its large records.
 inline std::vector<Seed> projectStreams() {
-    fillOpTable();
     std::vector<Seed> out;
     std::vector<uint8_t> s;
     std::string error;

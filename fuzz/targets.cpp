@@ -87,7 +87,6 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     static platform::HeadlessWindow window;
     static gfx::NullDevice device;
     if (size < 1) return "";
-    fillOpTable();
     expanded.clear();
     compact::decode(data + 1, size - 1, expanded, (data[0] & 0x20) != 0);
     if (expanded.empty() || expanded.size() >= StreamCapacity) return "";
@@ -189,7 +188,6 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
 }
 
 std::string streamRun(const uint8_t* data, size_t size) {
-    fillOpTable();
     if (size > 0 && data[0] == 0xff) {
         static std::vector<uint8_t> sparse;
         sparse.clear();
@@ -208,7 +206,6 @@ std::string streamRun(const uint8_t* data, size_t size) {
 }
 
 std::string asmRun(const uint8_t* data, size_t size) {
-    fillOpTable();
     std::string text(reinterpret_cast<const char*>(data), size);
     // @files are read relative to the text; devices and process files are
     // no part of an input.

@@ -71,7 +71,6 @@ void onDispatch(const uint8_t* record, DispatchBy by) {
 
 EngineRun runEngine(const std::vector<uint8_t>& input, std::string& failure) {
     EngineRun run;
-    fillOpTable();
     run.passedOver = compact::decode(input.data() + 1, input.size() - 1, run.stream, (input[0] & 0x20) != 0);
     run.problems = validateStream(run.stream.data(), run.stream.size());
     run.passesScheduled = 6 + 1 + ((input[0] >> 3) & 3);
@@ -163,7 +162,6 @@ TEST(FuzzRegressions, EachFindingReachesWhatItIsNamedFor) {
         ASSERT_FALSE(bytes.empty());
         ASSERT_EQ(bytes[0], 0xff);  // the sparse form
         std::vector<uint8_t> stream;
-        fillOpTable();
         EXPECT_EQ(compact::decodeSparse(bytes.data() + 1, bytes.size() - 1, stream), 0u);
         EXPECT_TRUE(holdsNanPayload(stream));
     }

@@ -83,7 +83,6 @@ struct ParallelSeekTest : ::testing::Test {
     std::vector<int16_t> reference;  // the capture schedule's blocks
 
     void SetUp() override {
-        fillOpTable();
         parallelSeekMinPasses = 1;
     }
     void TearDown() override {

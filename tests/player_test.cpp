@@ -47,7 +47,6 @@ struct PlayerTest : ::testing::Test {
     // schedule renders them in `reference`.
     std::vector<int16_t> reference;
     void loadShipped(int32_t referenceBlocks) {
-        fillOpTable();
         std::string error;
         ASSERT_TRUE(loadProjectStreamFile(FX_STREAM_PATH, &error)) << error;
         fxSrand(1);
@@ -214,7 +213,6 @@ struct SecondsCounter : platform::Counter {
 }  // namespace
 
 TEST_F(PlayerTest, TheBufferEndHoldsTheLastFrame) {
-    fillOpTable();
     StreamBuilder s;
     s.add(op::ProjectHeader);
     s.add(op::LoopStart);
@@ -242,7 +240,6 @@ TEST_F(PlayerTest, TheBufferEndHoldsTheLastFrame) {
 TEST_F(PlayerTest, OnlyTheBarePresentationHasATimeLimit) {
     for (bool authoring : {false, true}) {
         SCOPED_TRACE(authoring ? "authoring" : "bare");
-        fillOpTable();
         StreamBuilder s;
         s.add(op::ProjectHeader);
         s.add(op::LoopStart);

@@ -48,7 +48,6 @@ protected:
         bytes.clear();
         recs.clear();
         walked = false;
-        fillOpTable();
         FILE* f = std::fopen(FX_STREAM_PATH, "rb");
         if (!f) return;
         uint8_t buf[1 << 16];

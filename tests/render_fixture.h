@@ -15,7 +15,6 @@ struct RenderTest : ::testing::Test {
         resetRenderer();
         resetClock(nullptr);
         frameClock.virtualTime = true;
-        fillOpTable();
         window.width = 1920;
         window.height = 1080;
         platform::mainWindow = &window;
@@ -33,7 +32,7 @@ struct RenderTest : ::testing::Test {
     static void run(size_t offset) {
         timeline().currentRecord = streamBase() + offset;
         timeline().currentOp = streamBase()[offset];
-        OpTable[timeline().currentOp].handler();
+        dispatchHandler();
     }
     // Builds a one-record stream and runs it.
     template <typename F>

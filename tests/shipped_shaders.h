@@ -16,7 +16,6 @@
 // (name, text) of every Shader record of the stream file at `path`, in
 // stream order; empty when the file cannot be read.
 inline std::vector<std::pair<std::string, std::string>> streamShaderTexts(const std::string& path) {
-    fillOpTable();
     std::ifstream f(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<std::pair<std::string, std::string>> texts;

@@ -15,7 +15,7 @@ struct StreamBuilder {
     std::vector<uint8_t> bytes;
     size_t last = 0;  // offset of the record added last
 
-    StreamBuilder() { fillOpTable(); }
+    StreamBuilder() = default;
 
     // Appends a zero record of the opcode's size.
     StreamBuilder& add(uint8_t opcode) {

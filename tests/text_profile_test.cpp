@@ -11,6 +11,7 @@
 #include "music/music.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
+#include "op_handlers.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
 #include "tools/text/asm.h"
@@ -50,7 +51,6 @@ struct ProfileTest : ::testing::Test {
     std::map<uint32_t, uint8_t> records;  // every record of the stream by offset
 
     void load(const std::string& text) {
-        fillOpTable();
         std::vector<uint8_t> bytes;
         std::string error;
         ASSERT_TRUE(assembleText(text, "song.fxp", bytes, error)) << error;
@@ -180,9 +180,12 @@ BlockBegin name="twice"
 BlockEnd
 )");
     realEnvelope = OpTable[op::Envelope].handler;
-    OpTable[op::Envelope].handler = slowEnvelope;
-    Profile p = render();
-    OpTable[op::Envelope].handler = realEnvelope;
+    Profile p;
+    {
+        OwnHandlers handlers;
+        handlers[op::Envelope] = slowEnvelope;
+        p = render();
+    }
 
     for (const ProfileRecord& r : p.records) {
         SCOPED_TRACE(recordLayout(r.opcode).name);

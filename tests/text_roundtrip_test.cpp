@@ -118,7 +118,6 @@ TEST(TextRoundTrip, EveryFieldKindStateTrailerAndRawBytes) {
 }
 
 TEST(TextRoundTrip, RandomRecordsOfEveryOpcode) {
-    fillOpTable();
     std::mt19937 rng(7);
     for (int opc = 1; opc <= 39; ++opc) {
         SCOPED_TRACE(opc);

@@ -27,7 +27,6 @@ struct StemsTest : ::testing::Test {
 
     // Assembles `song`, renders kBlocks blocks with a recorder attached.
     void render(const std::string& song) {
-        fillOpTable();
         std::vector<uint8_t> bytes;
         std::string error;
         ASSERT_TRUE(assembleText(song, "song.fxp", bytes, error)) << error;

@@ -60,7 +60,6 @@ TEST(Validation, WellFormedStreamsPass) {
 }
 
 TEST(Validation, EachProblemNamesItsOffset) {
-    fillOpTable();
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -183,7 +182,6 @@ TEST(Validation, ToolLoadingReportsEveryProblemWithThePath) {
 }
 
 TEST(Validation, DumpRefusesWhatIsNotAStream) {
-    fillOpTable();
     StreamBuilder b;
     b.add(op::ProjectHeader);
     b.add(op::Shader);
@@ -214,7 +212,6 @@ TEST(Validation, DumpRefusesWhatIsNotAStream) {
 // What the engine's tables hold: a record that needs more is refused, one
 // that just fits is not.
 TEST(Validation, RecordsBeyondTheModelsTables) {
-    fillOpTable();
     auto envelope = [](size_t points, bool hold) {
         StreamBuilder b;
         b.add(op::ProjectHeader);
@@ -299,7 +296,6 @@ TEST(Validation, RecordsBeyondTheModelsTables) {
 // Slots that passes fill from 0 again: a pass may fill each table once,
 // through every call open at its frame time.
 TEST(Validation, OpsOnePassHasRoomFor) {
-    fillOpTable();
     // The stream start calls block 0 at the two windows; the block holds
     // `per` records of `opcode`.
     auto twice = [](uint8_t opcode, int per, int16_t secondStart) {

@@ -7,10 +7,10 @@
 #include "app/clock.h"
 #include "platform/counter.h"
 #include "platform/window.h"
+#include "op_handlers.h"
 #include "stream_builder.h"
 
 TEST(OpTable, CatalogueSizesAndOffsets) {
-    fillOpTable();
     const struct { int opcode, level, size; } rows[] = {
         {0, 0, 0},       {1, 0, 40},     {2, 0, 9},      {3, 1, 9},      {4, 0, 41},
         {5, 0, 9},       {6, 1, 17},     {7, 1, 11},     {8, 2, 46},     {9, 3, 22},
@@ -35,7 +35,6 @@ TEST(OpTable, CatalogueSizesAndOffsets) {
 }
 
 TEST(OpTable, LayoutsFitTheirRecords) {
-    fillOpTable();
     for (int opc = 1; opc < 256; ++opc) {
         const RecordLayout& l = recordLayout(uint8_t(opc));
         if (!l.name) continue;
@@ -326,13 +325,15 @@ TEST_F(Runner, ChildWalkAndTagSkip) {
 
     // A handler that moves currentRecord changes neither where the walk goes
     // nor where it ends.
-    OpTable[op::Step].handler = [] { timeline().currentRecord += 1000; };
-    seen.clear();
-    timeline().currentRecord = streamBase();
-    runChildren();
-    EXPECT_EQ(seen.size(), 3u);
-    EXPECT_EQ(timeline().currentRecord, streamBase() + 35);
-    fillOpTable();
+    {
+        OwnHandlers handlers;
+        handlers[op::Step] = [] { timeline().currentRecord += 1000; };
+        seen.clear();
+        timeline().currentRecord = streamBase();
+        runChildren();
+        EXPECT_EQ(seen.size(), 3u);
+        EXPECT_EQ(timeline().currentRecord, streamBase() + 35);
+    }
 
     // No children: the walk leaves currentRecord on the owner.
     timeline().currentRecord = streamBase() + 35;
@@ -363,7 +364,6 @@ TEST_F(Runner, ChildWalkAndTagSkip) {
 }
 
 TEST_F(Runner, StreamFillingTheBufferEndsAtItsLastByte) {
-    fillOpTable();
     // LoopStart, one EnvelopePoint and EmptyNodes: 24,999,999 bytes, no zero.
     std::vector<uint8_t> bytes(StreamCapacity - 1, 0);
     bytes[0] = op::LoopStart;

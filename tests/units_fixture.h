@@ -54,6 +54,6 @@ struct UnitTest : MusicTest {
         sequencer().currentPattern = hasPattern ? streamBase() + patternAt : nullptr;
         timeline().currentRecord = unitRecord();
         timeline().currentOp = unitRecord()[0];
-        OpTable[timeline().currentOp].handler();
+        dispatchHandler();
     }
 };

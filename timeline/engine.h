@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "timeline/optable.h"
 #include "timeline/owned.h"
 
 struct CallFrame {
@@ -103,11 +104,15 @@ struct Engine : EngineState {
     Owned<Renderer> renderer;   // the graphics objects and the per-pass state
     Owned<UnitScratch> scratch; // the units' working memory within one block
 
+    // The handlers the runner dispatches to: the op table, or a test's copy
+    // of it with some handlers of its own.
+    const OpInfoTable* ops = &OpTable;
+
     // Observer of dispatches, for the trace tool (nullptr normally).
     void (*dispatchHook)(const uint8_t* record, DispatchBy by) = nullptr;
     // Runs each dispatched handler in place of the runner, for the profile
     // tool (nullptr normally). It finds the record in currentRecord and must
-    // call OpTable[currentOp].handler() once.
+    // call the handler once (dispatchHandler(), timeline/interpreter.h).
     void (*dispatchAround)(DispatchBy by) = nullptr;
     // A seek's worker runs the music alone: the graphics' pass begin and end
     // and the progress title are left out.

@@ -35,7 +35,7 @@ inline void dispatch(DispatchBy by) {
         e.dispatchAround(by);
         return;
     }
-    OpTable[timeline().currentOp].handler();
+    (*e.ops)[e.timeline.currentOp].handler();
 }
 
 void showProgress(int32_t recordCount) {

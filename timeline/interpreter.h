@@ -8,6 +8,13 @@
 inline TimelineState& timeline() { return engine().timeline; }
 
 
+// The handler of the current record, as the runner calls it: through the
+// engine's op handlers.
+inline void dispatchHandler() {
+    Engine& e = engine();
+    (*e.ops)[e.timeline.currentOp].handler();
+}
+
 // Fresh runner state with the entry point at the stream start.
 void resetTimeline();
 

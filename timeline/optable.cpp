@@ -1,31 +1,28 @@
 #include "timeline/optable.h"
 
-#include <cstring>
-
 #include "timeline/records.h"
-
-OpInfo OpTable[256];
 
 namespace {
 
 // Every catalogue entry gets its handler, level and declared size (record
 // size without the 8-byte trailer); the trailer is added for opcodes 1 to 39
 // afterwards, which is what gives the handler-less ones their size of 8.
-void set(uint8_t opcode, OpHandler handler, int8_t level, int32_t declaredSize) {
-    OpTable[opcode].handler = handler;
-    OpTable[opcode].level = level;
-    OpTable[opcode].recordSize = declaredSize;
+constexpr OpInfoTable buildOpTable() {
+    OpInfoTable t{};
+    t[0] = OpInfo{opNothing, 0, 0, 0, {}};
+    for (const RecordLayout& r : kCatalogue) {
+        t[r.opcode].handler = r.handler;
+        t[r.opcode].level = r.level;
+        t[r.opcode].recordSize = r.recordSize - kTrailerBytes;
+    }
+    // paramOffsets stay zero: DrawQuad reads its 32 values through them.
+    for (int i = 1; i <= kLastOpcode; ++i) {
+        t[i].firstParamOffset = 1;
+        t[i].recordSize += kTrailerBytes;
+    }
+    return t;
 }
 
 }  // namespace
 
-void fillOpTable() {
-    std::memset(OpTable, 0, sizeof OpTable);
-    set(0, opNothing, 0, 0);
-    for (const RecordLayout& r : kCatalogue) set(r.opcode, r.handler, r.level, r.recordSize - kTrailerBytes);
-    // paramOffsets stay zero: DrawQuad reads its 32 values through them.
-    for (int i = 1; i <= kLastOpcode; ++i) {
-        OpTable[i].firstParamOffset = 1;
-        OpTable[i].recordSize += kTrailerBytes;
-    }
-}
+constexpr OpInfoTable OpTable = buildOpTable();

@@ -1,5 +1,10 @@
-// The op table: handler, tree level and record size of every opcode.
+// The op table: handler, tree level and record size of every opcode. It is
+// built from the catalogue of the ops when the program is compiled and
+// never changes: every engine, the assembler and the checks read the same
+// table. The runner dispatches through its engine's `ops`, which is this
+// table unless a test gives the engine one of its own.
 #pragma once
+#include <array>
 #include <cstdint>
 
 // The handlers are declared with the catalogue of the ops.
@@ -13,6 +18,6 @@ struct OpInfo {
     int32_t paramOffsets[32];
 };
 
-extern OpInfo OpTable[256];
+using OpInfoTable = std::array<OpInfo, 256>;
 
-void fillOpTable();
+extern const OpInfoTable OpTable;

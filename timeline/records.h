@@ -82,7 +82,7 @@ struct RecordLayout {
     int freeSlotCount = 0;
 };
 
-// Opcodes 1 to this one make records: fillOpTable gives them the trailer and
+// Opcodes 1 to this one make records: the op table gives them the trailer and
 // the first-parameter offset. An op above it would get neither.
 constexpr int kLastOpcode = 39;
 constexpr int kTrailerBytes = 8;
@@ -119,7 +119,7 @@ constexpr int slotNumber(const RecordLayout& r, const char* name) {
 // Each of these is called only where a description breaks a rule, and is not
 // constexpr: the build stops there, and the function's name says why.
 namespace description_error {
-void opcode_above_39_gets_no_trailer_nor_first_parameter_offset_from_fillOpTable();
+void opcode_above_39_gets_no_trailer_nor_first_parameter_offset_from_the_op_table();
 void opcode_0_ends_every_walk_and_makes_no_record();
 void recordSize_is_not_the_opcode_plus_parameter_bytes_plus_the_8_byte_trailer();
 void level_outside_0_to_5();
@@ -183,7 +183,7 @@ consteval void checkSlot(int slot) {
 consteval RecordLayout check(RecordLayout r) {
     using namespace description_error;
     if (r.opcode == 0) opcode_0_ends_every_walk_and_makes_no_record();
-    if (r.opcode > kLastOpcode) opcode_above_39_gets_no_trailer_nor_first_parameter_offset_from_fillOpTable();
+    if (r.opcode > kLastOpcode) opcode_above_39_gets_no_trailer_nor_first_parameter_offset_from_the_op_table();
     if (r.recordSize != 1 + r.paramBytes + kTrailerBytes)
         recordSize_is_not_the_opcode_plus_parameter_bytes_plus_the_8_byte_trailer();
     if (r.level < 0 || r.level > 5) level_outside_0_to_5();
@@ -396,7 +396,7 @@ inline constexpr FieldDesc CameraKeyFields[] = {
 }  // namespace describe
 
 // --- the catalogue ---------------------------------------------------------------
-// Opcodes 18, 21, 32 and 35 to 38 have no op: fillOpTable leaves them without
+// Opcodes 18, 21, 32 and 35 to 38 have no op: the op table leaves them without
 // a handler, at level 0, with only the trailer's 8 bytes.
 
 inline constexpr RecordLayout kCatalogue[] = {

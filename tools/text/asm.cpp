@@ -138,7 +138,6 @@ public:
     }
 
     bool run() {
-        fillOpTable();
         out_.clear();
         // No project text holds one; a stream given as a text would
         // otherwise be read as op names made of its bytes.

@@ -242,7 +242,6 @@ private:
 
 bool dumpStream(const uint8_t* data, size_t size, const DumpOptions& options, std::string& text,
                 std::vector<DumpFile>& files, std::string& error) {
-    fillOpTable();
     text.clear();
     files.clear();
     if (size >= StreamCapacity) {

@@ -121,13 +121,13 @@ Profiler::Impl* active = nullptr;
 void timedDispatch(DispatchBy) {
     const uint8_t opcode = timeline().currentOp;
     if (!profiledOp(opcode) || !active) {
-        OpTable[opcode].handler();
+        dispatchHandler();
         return;
     }
     const uint8_t* record = timeline().currentRecord;
     double nestedBefore = active->nestedUs;
     auto t0 = Clock::now();
-    OpTable[opcode].handler();
+    dispatchHandler();
     double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     // A timed record inside this one (no shipped op nests so) is its own row.
     double own = us - (active->nestedUs - nestedBefore);

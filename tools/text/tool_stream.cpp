@@ -39,7 +39,6 @@ bool endsWith(const std::string& s, const char* tail) {
 }  // namespace
 
 bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error, AssemblySources* sources) {
-    fillOpTable();
     if (endsWith(path, ".fxp")) {
         if (!assembleFile(path, bytes, error, sources, InputMode::PlainFileOnly)) return false;
     } else {
@@ -50,7 +49,6 @@ bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string&
 }
 
 bool loadToolStream(const char* path, std::string& error) {
-    fillOpTable();
     std::vector<uint8_t> bytes;
     if (!readToolStream(path, bytes, error)) return false;
     if (path) {
