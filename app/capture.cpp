@@ -3,16 +3,16 @@
 #include "app/clock.h"
 #include "timeline/interpreter.h"
 
-void captureBegin() { frameClock.virtualTime = true; }
+void captureBegin() { frameClock().virtualTime = true; }
 
 namespace {
 void tickAt(double frameTime) {
-    frameClock.virtualFrameTime = frameTime;
+    frameClock().virtualFrameTime = frameTime;
     renderClearDepth();
     runPass();
-    if (!frameClock.musicStarted) {
-        startMusic(int32_t(frameClock.startFrame));
-        frameClock.musicStarted = true;
+    if (!frameClock().musicStarted) {
+        startMusic(int32_t(frameClock().startFrame));
+        frameClock().musicStarted = true;
     }
     renderPresent();
 }

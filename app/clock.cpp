@@ -5,7 +5,11 @@
 #include "platform/window.h"
 #include "timeline/interpreter.h"
 
-FrameClock frameClock;
+FrameClock& makeFrameClock() {
+    Engine& e = engine();
+    if (!e.clock) e.clock = Owned<FrameClock>::make();
+    return *e.clock;
+}
 
 namespace {
 // Truncation toward zero to 32 bits as the processor does it: NaN and values
@@ -17,13 +21,13 @@ int32_t truncToInt32(double x) {
 }  // namespace
 
 void resetClock(platform::Counter* counter) {
-    frameClock = FrameClock{};
-    frameClock.counter = counter;
+    frameClock() = FrameClock{};
+    frameClock().counter = counter;
     passTime() = PassTime{};
 }
 
 bool startClock() {
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     int64_t frequency = 0;
     // A counter that reports success with no ticks per second is as useless
     // as one that fails.
@@ -35,12 +39,12 @@ bool startClock() {
 }
 
 double clockNowMs() {
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     return double(c.counter->now() - c.counterAtStart) / c.ticksPerMs;
 }
 
 void frameTick() {
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     const PassTime& t = passTime();
     double now = clockNowMs();
     int32_t n = truncToInt32((now - c.clockOrigin) * t.playing * 0.06 + c.startFrame);
@@ -63,7 +67,7 @@ void frameTick() {
 }
 
 void updateFrameTimes() {
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     PassTime& t = passTime();
     if (c.virtualTime) {
         t.resetOrigin = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/counter.h"
+#include "timeline/engine.h"
 #include "timeline/pass_time.h"
 
 struct FrameClock {
@@ -23,7 +24,12 @@ struct FrameClock {
     double virtualFrameTime = 0;
 };
 
-extern FrameClock frameClock;
+// The clock of the engine's passes, made the first time it is asked for.
+FrameClock& makeFrameClock();
+inline FrameClock& frameClock() {
+    Engine& e = engine();
+    return e.clock ? *e.clock : makeFrameClock();
+}
 
 constexpr double kFrameMs = 16.666666666666668;
 

@@ -662,7 +662,7 @@ private:
     a.device = nullptr;
     a.playbackBuffer = s.playback;
     a.blockBuffers[kMasterChannel] = s.playback;
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     bool good = true;
     for (int32_t p = 0; p < s.passes && good; ++p) {
         if (p >= kRing) {
@@ -812,7 +812,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     bool good = forked;
     void (*around)(DispatchBy) = engine().dispatchAround;
     engine().dispatchAround = graphicsOnly;
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     const int32_t lookahead = passTime().lookahead;
     for (int32_t p = 0; p < passes && good; ++p) {
         int32_t* mixed = &s.control->progress[s.plan.mixer];

@@ -29,7 +29,7 @@ bool wantStatus() { return player.options.width > 0 || player.options.verbose; }
 // (with everything its handler ran); music ops' time is the music's.
 void statusHook(const uint8_t* record, DispatchBy by) {
     if (by != DispatchBy::Runner) return;
-    int64_t now = frameClock.counter->now();
+    int64_t now = frameClock().counter->now();
     if (player.lastWasMusic) player.musicTicks += now - player.lastDispatch;
     player.lastDispatch = now;
     player.lastWasMusic = isMusicOp(record[0]);
@@ -66,13 +66,13 @@ void detachAudio() {
 // Capture time: passes at exact frame times, drawing suppressed.
 void beginVirtual() {
     detachAudio();
-    frameClock.virtualTime = true;
-    frameClock.startFrame = 0.0;
+    frameClock().virtualTime = true;
+    frameClock().startFrame = 0.0;
     engine().renderSuppressDrawing = true;
 }
 
 void virtualPass(double frameTime) {
-    frameClock.virtualFrameTime = frameTime;
+    frameClock().virtualFrameTime = frameTime;
     runPass();
 }
 
@@ -80,7 +80,7 @@ void virtualPass(double frameTime) {
 // that the next tick runs the pass of `frame`.
 void goLive(int32_t frame, bool exact, bool startVoice = true) {
     engine().renderSuppressDrawing = false;
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     c.virtualTime = false;
     PassTime& t = passTime();
     t.playing = 1;
@@ -124,7 +124,7 @@ void restartLoop() {
 // capture schedule with the voice stopped; the state before steady pass 0
 // is the snapshot every seek can start from.
 void firstTick() {
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     double now = clockNowMs();
     if (!(now - c.lastTickTime >= kFrameMs)) return;
     c.lastTickTime = now;
@@ -138,7 +138,7 @@ void firstTick() {
 
 void endStatusPass() {
     Player& p = player;
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     int64_t end = c.counter->now();
     if (p.lastWasMusic) p.musicTicks += end - p.lastDispatch;
     p.lastWasMusic = false;
@@ -179,13 +179,13 @@ void playerShowStatus() { showStatus(); }
 void playerRunOneTimePass() {
     beginVirtual();
     restoreSnapshot(*player.initial);
-    frameClock.virtualFrameTime = 0.0;
+    frameClock().virtualFrameTime = 0.0;
     runPass();
 }
 
 void playerStartMusic() {
     beginVirtual();
-    frameClock.virtualFrameTime = 0.0;
+    frameClock().virtualFrameTime = 0.0;
     startMusic(0);
     virtualPass(kOriginPassFrameTime);
     player.snapshots[0] = takeSnapshot(0);
@@ -205,7 +205,7 @@ void playerGoOn(int32_t frame, bool show) {
     bool held = player.held;
     seekTo(frame, false);
     // The pass of `frame` at its exact time, drawn; the voice stays stopped.
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     c.virtualTime = true;
     c.virtualFrameTime = 0.0;  // startFrame is `frame`
     renderClearDepth();
@@ -262,7 +262,7 @@ void playerTick() {
         return;
     }
     if (p.paused || p.held) return;
-    FrameClock& c = frameClock;
+    FrameClock& c = frameClock();
     double now = clockNowMs();
     int32_t n = truncFrame((now - c.clockOrigin) * 0.06 + c.startFrame);
     if (n == c.lastTickFrame) return;

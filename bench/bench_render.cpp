@@ -22,7 +22,7 @@ static void BM_RenderPassOps(benchmark::State& state) {
     resetRenderer();
     setupDevice(&window, device.get());
     resetClock(nullptr);
-    frameClock.virtualTime = true;
+    frameClock().virtualTime = true;
     passTime().playing = 1;
 
     StreamBuilder b;
@@ -45,12 +45,12 @@ static void BM_RenderPassOps(benchmark::State& state) {
     b.add(op::BindTexture).set<uint8_t>(BindTextureRec::slot, 1);
     b.add(op::TimelineEnd);
     b.load();
-    frameClock.virtualFrameTime = 0;
+    frameClock().virtualFrameTime = 0;
     runPass();  // the one-time pass: shaders and the target
 
     int frame = 0;
     for (auto _ : state) {
-        frameClock.virtualFrameTime = double(frame++ % 1000);
+        frameClock().virtualFrameTime = double(frame++ % 1000);
         runPass();
     }
     benchmark::DoNotOptimize(renderHistory().scopeHistory[0].x);

@@ -124,7 +124,7 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     resetTimeline();
     timeline().dispatchLimit = kDispatchLimit;
     resetClock(nullptr);
-    frameClock.virtualTime = true;
+    frameClock().virtualTime = true;
     platform::Window* previousWindow = platform::mainWindow;
     platform::mainWindow = &window;
     // The device's fixed objects are made once (their set-up allocates a
@@ -164,7 +164,7 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     // The one-time pass, the music start's four priming passes (its buffer
     // clearing left out: the buffers are clean), the origin pass, then
     // steady passes.
-    frameClock.virtualFrameTime = 0.0;
+    frameClock().virtualFrameTime = 0.0;
     pass("one-time");
     passTime().priming = 1;
     for (int i = 0; i < 4; ++i) {
@@ -173,10 +173,10 @@ std::string engineRun(const uint8_t* data, size_t size, bool fresh) {
     }
     passTime().priming = 0;
     passTime().playing = 1;
-    frameClock.virtualFrameTime = -0.015625;
+    frameClock().virtualFrameTime = -0.015625;
     pass("origin");
     for (int k = first; k < first + steady; ++k) {
-        frameClock.virtualFrameTime = double(k);
+        frameClock().virtualFrameTime = double(k);
         pass("steady");
     }
     if (fresh) {

@@ -46,7 +46,7 @@ struct GLRender : ::testing::Test {
         ASSERT_TRUE(dev) << error;
         resetRenderer();
         resetClock(nullptr);
-        frameClock.virtualTime = true;
+        frameClock().virtualTime = true;
         passTime().playing = 1;
         window.width = W;
         window.height = H;
@@ -83,7 +83,7 @@ TEST_F(GLRender, QuadSeesItsConstants) {
     b.add(op::DrawQuad).set<uint8_t>(DrawQuadRec::shader, 1);  // params = 23 + 256
     b.add(op::TimelineEnd);
     b.load();
-    frameClock.virtualFrameTime = 100.5;
+    frameClock().virtualFrameTime = 100.5;
     renderClearDepth();
     runPass();
     ASSERT_NE(renderer().shaderSlots[1].pixelShader, 0u) << renderer().compileErrors;

@@ -144,7 +144,7 @@ TEST_F(MainLoopTest, RunsStrictlyBefore135Seconds) {
 }
 
 TEST_F(MainLoopTest, ClockThatIsNotANumberEndsTheLoop) {
-    frameClock.ticksPerMs = 0;  // 0 / 0 at the start value
+    frameClock().ticksPerMs = 0;  // 0 / 0 at the start value
     ASSERT_TRUE(std::isnan(clockNowMs()));
     runMainLoop(scriptedTick);
     EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "tick"), 0);
@@ -220,7 +220,7 @@ struct FrameTickTest : ::testing::Test {
         counter.reads = {0};
         ASSERT_TRUE(startClock());
         // The music start belongs to its own tests; here the tick paces passes.
-        frameClock.musicStarted = true;
+        frameClock().musicStarted = true;
         passes = 0;
         engine().dispatchHook = countPasses;
     }
@@ -240,7 +240,7 @@ struct FrameTickTest : ::testing::Test {
 }  // namespace
 
 TEST_F(FrameTickTest, BeforeTheMusicTicksAreAtLeastOneFrameApart) {
-    EXPECT_EQ(frameClock.ticksPerMs, 60.0);
+    EXPECT_EQ(frameClock().ticksPerMs, 60.0);
     const struct { int64_t ticks; bool runs; } rows[] = {
         {999, false},   // 16.65 ms
         {1000, true},   // exactly 16.666666666666668 ms
@@ -257,13 +257,13 @@ TEST_F(FrameTickTest, BeforeTheMusicTicksAreAtLeastOneFrameApart) {
         EXPECT_EQ(passTime().frameTime, 0.0);
         EXPECT_EQ(passTime().audioFrame, 0);
     }
-    EXPECT_EQ(frameClock.lastTickTime, 5000 / 60.0);
+    EXPECT_EQ(frameClock().lastTickTime, 5000 / 60.0);
 }
 
 TEST_F(FrameTickTest, PlayingTicksOnEveryChangeOfTheFrameNumber) {
     passTime().playing = 1;
     passTime().lookahead = 3;
-    frameClock.lastTickFrame = 5;
+    frameClock().lastTickFrame = 5;
     const struct { int64_t ticks; bool runs; int frame; } rows[] = {
         {5500, false, 5},  // frame 5.5: unchanged
         {5999, false, 5},
@@ -275,7 +275,7 @@ TEST_F(FrameTickTest, PlayingTicksOnEveryChangeOfTheFrameNumber) {
     for (auto& r : rows) {
         SCOPED_TRACE(r.ticks);
         EXPECT_EQ(tickAt(r.ticks), r.runs);
-        EXPECT_EQ(frameClock.lastTickFrame, r.frame);
+        EXPECT_EQ(frameClock().lastTickFrame, r.frame);
         if (!r.runs) continue;
         EXPECT_EQ(passTime().frameIndex, r.frame);
         EXPECT_EQ(passTime().audioFrame, r.frame + 3);
@@ -285,13 +285,13 @@ TEST_F(FrameTickTest, PlayingTicksOnEveryChangeOfTheFrameNumber) {
 TEST_F(FrameTickTest, AnyOtherPlayingValueClosesTheGate) {
     passTime().playing = 2;
     EXPECT_FALSE(tickAt(100000));
-    EXPECT_EQ(frameClock.lastTickTime, 0.0);
+    EXPECT_EQ(frameClock().lastTickTime, 0.0);
 }
 
 TEST_F(FrameTickTest, OriginPassIsJustBeforeFrameZero) {
     // The first tick has run and the music start has asked for a new origin.
-    frameClock.lastTickTime = 1000 / 60.0;
-    frameClock.lastTickFrame = 0;
+    frameClock().lastTickTime = 1000 / 60.0;
+    frameClock().lastTickFrame = 0;
     passTime().playing = 1;
     passTime().lookahead = 3;
     passTime().resetOrigin = true;
@@ -302,7 +302,7 @@ TEST_F(FrameTickTest, OriginPassIsJustBeforeFrameZero) {
     frameTick();
     EXPECT_EQ(passes, 1);
     EXPECT_FALSE(passTime().resetOrigin);
-    EXPECT_EQ(frameClock.clockOrigin, 40.5);
+    EXPECT_EQ(frameClock().clockOrigin, 40.5);
     EXPECT_LT(passTime().frameTime, 0.0);
     EXPECT_EQ(passTime().frameIndex, -1);
     EXPECT_EQ(passTime().audioFrame, 2);
@@ -325,10 +325,10 @@ TEST(FrameTimes, FloorForTheIndexTruncationForTheBlock) {
     for (auto& r : rows) {
         SCOPED_TRACE(r.frameTime);
         resetClock(&c);
-        frameClock.virtualTime = true;
+        frameClock().virtualTime = true;
         passTime().playing = 1;
         passTime().lookahead = 3;
-        frameClock.virtualFrameTime = r.frameTime;
+        frameClock().virtualFrameTime = r.frameTime;
         updateFrameTimes();
         EXPECT_EQ(passTime().frameIndex, r.index);
         EXPECT_EQ(passTime().audioFrame, r.block);
@@ -412,5 +412,5 @@ TEST(FrameTickStart, FirstTickPrimesAtFrameZeroThenTheOriginPassFollows) {
         EXPECT_EQ(passTimes[i].playing, expected[i][4]);
     }
     EXPECT_TRUE(device.started);
-    EXPECT_EQ(frameClock.clockOrigin, 40.5);
+    EXPECT_EQ(frameClock().clockOrigin, 40.5);
 }

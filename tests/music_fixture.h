@@ -16,14 +16,14 @@ struct MusicTest : ::testing::Test {
     void SetUp() override {
         resetClock(nullptr);
         resetMusic();
-        frameClock.virtualTime = true;
+        frameClock().virtualTime = true;
     }
 
     // A pass whose audioFrame is `block` (playing, no lookahead).
     static void passAt(int32_t block) {
         passTime().playing = 1;
         passTime().lookahead = 0;
-        frameClock.virtualFrameTime = double(block);
+        frameClock().virtualFrameTime = double(block);
         runPass();
     }
 

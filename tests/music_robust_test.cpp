@@ -48,7 +48,7 @@ TEST_F(Robust, ArbitraryMusicRecords) {
         for (int32_t block : {0, 1, 3, 7, 20, 300}) passAt(block);
         passTime().playing = 1;
         passTime().lookahead = 0;
-        frameClock.virtualFrameTime = -5;  // audioFrame -5
+        frameClock().virtualFrameTime = -5;  // audioFrame -5
         runPass();
         EXPECT_FALSE(timeline().passAborted);
     }

@@ -175,9 +175,9 @@ struct ParallelSeekTest : ::testing::Test {
     // The passes after the seek, as the capture schedule writes them.
     void expectPassesMatch(int32_t frame, int32_t count) {
         for (int32_t k = frame; k < frame + count; ++k) {
-            frameClock.virtualTime = true;
-            frameClock.startFrame = 0;
-            frameClock.virtualFrameTime = double(k);
+            frameClock().virtualTime = true;
+            frameClock().startFrame = 0;
+            frameClock().virtualFrameTime = double(k);
             engine().renderSuppressDrawing = true;
             runPass();
             const int32_t b = passTime().audioFrame;

@@ -140,7 +140,7 @@ TEST_F(PlayerTest, PauseSeekAndHomeKeepSoundAndPictureInStep) {
     EXPECT_EQ(device.calls.back(), "stop");
     counter.value += 50 * kTicksPerFrame;
     playerTick();
-    EXPECT_EQ(frameClock.lastTickFrame, 204);
+    EXPECT_EQ(frameClock().lastTickFrame, 204);
     // A held key repeats; Space acts on its first press only.
     playerKey(kVkSpace, true);
     EXPECT_TRUE(player.paused);

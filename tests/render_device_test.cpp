@@ -74,7 +74,7 @@ TEST(SetupDevice, FailurePaths) {
 TEST(SetupDevice, NoDeviceIsReported) {
     resetRenderer();
     resetClock(nullptr);
-    frameClock.virtualTime = true;
+    frameClock().virtualTime = true;
     WatchedWindow window;
     EXPECT_EQ(setupDevice(&window, nullptr), 1);
     ASSERT_EQ(window.boxes.size(), 1u);

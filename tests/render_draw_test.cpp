@@ -92,7 +92,7 @@ TEST_F(RenderTest, DrawQuadCallWindow) {
     b.add(op::DrawQuad);
     b.add(op::BlockEnd);
     b.load();
-    frameClock.virtualFrameTime = 2000;
+    frameClock().virtualFrameTime = 2000;
     passTime().playing = 1;
     runPass();
     // The quad inside the call sees its window; the one after it zeros.

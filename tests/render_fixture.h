@@ -14,7 +14,7 @@ struct RenderTest : ::testing::Test {
     void SetUp() override {
         resetRenderer();
         resetClock(nullptr);
-        frameClock.virtualTime = true;
+        frameClock().virtualTime = true;
         window.width = 1920;
         window.height = 1080;
         platform::mainWindow = &window;

@@ -74,7 +74,7 @@ protected:
 
     void SetUp() override {
         resetClock(&counter);
-        frameClock.virtualTime = true;
+        frameClock().virtualTime = true;
         passTime().playing = 1;
         platform::mainWindow = &window;
         window.onTitle = [](const char* t, void*) { titles.push_back(t); };
@@ -88,7 +88,7 @@ protected:
     }
     // Offsets the runner dispatched in one pass at frame time t.
     std::vector<size_t> passAt(double t) {
-        frameClock.virtualFrameTime = t;
+        frameClock().virtualFrameTime = t;
         seen.clear();
         runPass();
         std::vector<size_t> v;
@@ -373,7 +373,7 @@ TEST_F(Runner, StreamFillingTheBufferEndsAtItsLastByte) {
     ASSERT_TRUE(loadProjectStream(bytes.data(), bytes.size(), &error)) << error;
     resetTimeline();
     engine().dispatchHook = nullptr;
-    frameClock.virtualFrameTime = 0;
+    frameClock().virtualFrameTime = 0;
     runPass();
     EXPECT_EQ(timeline().currentRecord, streamBase() + StreamCapacity - 1);
     EXPECT_EQ(streamBase()[StreamCapacity - 1], 0);

@@ -74,6 +74,7 @@ struct UnitScratch;    // units/unit_scratch.h
 struct RenderHistory;  // render/renderer.h
 struct Renderer;
 struct ShaderFailure;
+struct FrameClock;     // app/clock.h
 
 struct EngineState {
     TimelineState timeline;
@@ -103,6 +104,7 @@ struct Engine : EngineState {
     Owned<AudioOutput> audio;   // the channel blocks and the playback buffer
     Owned<Renderer> renderer;   // the graphics objects and the per-pass state
     Owned<UnitScratch> scratch; // the units' working memory within one block
+    Owned<FrameClock> clock;    // what paces the passes and fixes their time
 
     // The handlers the runner dispatches to: the op table, or a test's copy
     // of it with some handlers of its own.
