@@ -54,7 +54,7 @@ cmp -s s.stream first.stream && fail "the second asm did not replace the stream"
 # audio --stems, twice into one folder: the second is the shorter render.
 "${TOOL[@]}" audio --stream s.stream --blocks 30 --stems stems 2>/dev/null || fail "audio --stems"
 "${TOOL[@]}" audio --stream s.stream --blocks 8 --stems stems 2>/dev/null || fail "audio --stems onto existing stems"
-only stems mix.wav 0-a.wav
+only stems mix.wav 0-a.wav .fx-stems .fx-stems.lock
 [ "$(stat -c %s stems/0-a.wav)" = $((44 + 8 * 2940)) ] || fail "the second --stems did not replace 0-a.wav"
 cmp -s stems/mix.wav out.wav || fail "stems/mix.wav is not the mix of -o"
 
