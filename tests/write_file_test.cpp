@@ -147,6 +147,35 @@ TEST_F(WriteFileTest, APreparedFileTouchesNothingUntilItsCommit) {
     EXPECT_EQ(names(), std::set<std::string>{"out.wav"});
 }
 
+// The next write to a name removes the temporaries of that name whose
+// writers have ended, never one whose writer is still at work (here one
+// prepared in this process) nor a file that only looks like one.
+TEST_F(WriteFileTest, TheNextWriteSweepsTemporariesOfEndedWritersOnly) {
+    std::string target = path("out.wav");
+    const std::set<std::string> lookalikes = {
+        "out.wav.backup", ".out.wav.fxtmp-12345", ".out.wav.fxtmp-1234567", ".out.wav.fxtmp-ABCDEF.keep",
+        ".other.wav.fxtmp-ABCDEF", ".out.wav.fxtmp-AB_DEF", "out.wav.fxtmp-ABCDEF"};
+    for (const std::string& n : lookalikes) std::ofstream(path(n.c_str()), std::ios::binary) << "mine";
+    std::ofstream(path(".out.wav.fxtmp-Old123"), std::ios::binary) << "left by an ended writer";
+    std::string error;
+    PreparedFile live = prepareFileReplacing(target, "live", 4, &error);
+    ASSERT_TRUE(live) << error;
+    std::set<std::string> withLive = names();
+    withLive.erase(".out.wav.fxtmp-Old123");
+    ASSERT_EQ(withLive.size(), lookalikes.size() + 1);
+
+    ASSERT_TRUE(write(target, "other", &error)) << error;
+    std::set<std::string> want = withLive;
+    want.insert("out.wav");
+    EXPECT_EQ(names(), want);
+    ASSERT_TRUE(commitPrepared(live, &error)) << error;
+    EXPECT_EQ(contents(target), "live");
+    want = lookalikes;
+    want.insert("out.wav");
+    EXPECT_EQ(names(), want);
+    for (const std::string& n : lookalikes) EXPECT_EQ(contents(path(n.c_str())), "mine") << n;
+}
+
 #ifndef _WIN32
 
 // Targets that are not a plain file, each written once: where the bytes
@@ -420,16 +449,11 @@ TEST_F(WriteFileTest, AWriteThatCannotFinishKeepsTheOldFile) {
     EXPECT_EQ(names(), std::set<std::string>{"out.wav"});
 }
 
-// A temporary whose writer was killed is removed by the next write to that
-// name; one whose writer is still at work is not, nor anything that only
-// looks like one.
-TEST_F(WriteFileTest, TheNextWriteSweepsTemporariesOfEndedWritersOnly) {
+// A writer killed with its temporary written: the temporary never shows
+// under the final name, is left alone while its writer lives and goes with
+// the next write once the writer has ended.
+TEST_F(WriteFileTest, AKilledWritersTemporaryGoesWithTheNextWrite) {
     std::string target = path("out.wav");
-    const std::set<std::string> lookalikes = {
-        "out.wav.backup", ".out.wav.fxtmp-12345", ".out.wav.fxtmp-1234567", ".out.wav.fxtmp-ABCDEF.keep",
-        ".other.wav.fxtmp-ABCDEF", ".out.wav.fxtmp-AB_DEF", "out.wav.fxtmp-ABCDEF"};
-    for (const std::string& n : lookalikes) std::ofstream(path(n.c_str())) << "mine";
-    // A writer that prepares, says so and waits to be killed.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t writer = fork();
@@ -445,30 +469,19 @@ TEST_F(WriteFileTest, TheNextWriteSweepsTemporariesOfEndedWritersOnly) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
     ASSERT_EQ(c, 'y');
-    auto temporaries = [&] {
-        std::set<std::string> out;
-        for (const std::string& n : names())
-            if (n.rfind(".out.wav.fxtmp-", 0) == 0 && !lookalikes.count(n)) out.insert(n);
-        return out;
-    };
-    ASSERT_EQ(temporaries().size(), 1u);
-    const std::string held = *temporaries().begin();
-    EXPECT_EQ(held.size(), std::string(".out.wav.fxtmp-XXXXXX").size()) << held;
-    // An old leftover of an ended writer, unlocked.
-    std::ofstream(path(".out.wav.fxtmp-Old123")) << "left";
+    const std::set<std::string> held = names();
+    ASSERT_EQ(held.size(), 1u);
     ASSERT_TRUE(write(target, "first"));
-    EXPECT_EQ(temporaries(), std::set<std::string>{held}) << "the live writer's temporary was taken";
+    std::set<std::string> want = held;
+    want.insert("out.wav");
+    EXPECT_EQ(names(), want) << "the live writer's temporary was taken";
 
     kill(writer, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    EXPECT_EQ(contents(target), "first") << "a killed writer's temporary under the final name";
+    EXPECT_EQ(contents(target), "first");
     ASSERT_TRUE(write(target, "second"));
-    EXPECT_TRUE(temporaries().empty());
-    std::set<std::string> want = lookalikes;
-    want.insert("out.wav");
-    EXPECT_EQ(names(), want);
-    for (const std::string& n : lookalikes) EXPECT_EQ(contents(path(n.c_str())), "mine") << n;
+    EXPECT_EQ(names(), std::set<std::string>{"out.wav"});
 }
 
 // Many writers of one name at once, each sweeping as it starts: every write
