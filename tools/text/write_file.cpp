@@ -10,6 +10,12 @@
 #include <cstring>
 #include <utility>
 
+#ifndef _WIN32
+#include <algorithm>
+#include <map>
+#include <mutex>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #include <winioctl.h>
@@ -518,29 +524,106 @@ bool followLinks(const std::string& path, std::string& target, struct stat& st, 
     }
 }
 
-// Removes the leftover temporaries of NAME in FOLDER whose writers have
-// ended: a writer holds an exclusive lock on its temporary from just after
-// making it until it is renamed or removed, so a lock taken here means no
-// one owns the file any more.
+// Whether NAME looks like any target's temporary: ".", a name, ".fxtmp-"
+// and six temporary characters.
+bool looksTemporary(const std::string& name) {
+    const size_t mark = sizeof kTemporaryMark - 1;
+    if (name.size() < 2 + mark + kTemporaryRandom || name[0] != '.') return false;
+    const size_t at = name.size() - kTemporaryRandom - mark;
+    if (name.compare(at, mark, kTemporaryMark) != 0) return false;
+    for (size_t i = at + mark; i < name.size(); ++i)
+        if (!isTemporaryChar(name[i])) return false;
+    return true;
+}
+
+// Removes NAME in the folder AT when no writer owns it: a writer holds an
+// exclusive lock on its temporary from just after making it until it is
+// renamed or removed, so a lock taken here means its writer has ended.
+// True when the name is gone.
+bool removeIfUnowned(int at, const std::string& name) {
+    int fd = openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT;
+    struct stat held {}, named {};
+    bool gone = false;
+    // The name must still be the file locked here: a writer may have just
+    // made a new temporary of that name.
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+        gone = unlinkat(at, name.c_str(), 0) == 0;
+    close(fd);
+    return gone;
+}
+
+// The temporaries a folder held when this process last listed it. Listing
+// a folder for every write would make N files written into one folder cost
+// N x N; it is listed again once this process has written a quarter as
+// many files into it as it then held, so the listings cost as much as the
+// writes. Each write tries the listed temporaries of its own name; one that
+// a writer killed since the last listing leaves goes with a later listing
+// or the next run.
+struct FolderListing {
+    size_t entries = 0;
+    size_t writesSince = 0;
+    bool listed = false;
+    std::vector<std::string> temporaries;
+};
+std::mutex listingsMutex;
+std::map<std::string, FolderListing> listings;
+
+// Removes the leftover temporaries of NAME (".NAME.fxtmp-" is PREFIX) in
+// FOLDER whose writers have ended.
 void sweepLeftovers(const std::string& folder, const std::string& prefix) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
-    const int at = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (!isTemporaryOf(name, prefix)) continue;
-        int fd = openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        // The name must still be the file locked here: a writer may have
-        // just made a new temporary of that name.
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-            named.st_dev == held.st_dev)
-            unlinkat(at, name.c_str(), 0);
-        close(fd);
+    const int at = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return;
+    // The listing and the tries run outside the lock, as they would in
+    // writers of several processes.
+    bool relist;
+    std::vector<std::string> mine;
+    {
+        std::lock_guard<std::mutex> hold(listingsMutex);
+        FolderListing& f = listings[folder];
+        relist = !f.listed || f.writesSince * 4 >= f.entries;
+        if (relist) {
+            f.listed = true;
+            f.writesSince = 0;
+        }
+        ++f.writesSince;
+        if (!relist)
+            for (const std::string& name : f.temporaries)
+                if (isTemporaryOf(name, prefix)) mine.push_back(name);
     }
-    closedir(dir);
+    if (relist) {
+        size_t entries = 0;
+        std::vector<std::string> temporaries;
+        if (DIR* dir = fdopendir(dup(at))) {
+            while (const dirent* e = readdir(dir)) {
+                ++entries;
+                if (looksTemporary(e->d_name)) temporaries.push_back(e->d_name);
+            }
+            closedir(dir);
+        }
+        for (const std::string& name : temporaries)
+            if (isTemporaryOf(name, prefix)) mine.push_back(name);
+        std::lock_guard<std::mutex> hold(listingsMutex);
+        FolderListing& f = listings[folder];
+        f.entries = entries;
+        f.temporaries = std::move(temporaries);
+    }
+    std::vector<std::string> gone;
+    for (const std::string& name : mine)
+        if (removeIfUnowned(at, name)) gone.push_back(name);
+    close(at);
+    if (gone.empty()) return;
+    std::lock_guard<std::mutex> hold(listingsMutex);
+    std::vector<std::string>& left = listings[folder].temporaries;
+    for (const std::string& name : gone) {
+        auto it = std::find(left.begin(), left.end(), name);
+        if (it != left.end()) {
+            *it = std::move(left.back());
+            left.pop_back();
+        }
+    }
 }
 
 bool writeAll(int fd, const char* bytes, size_t size) {

@@ -18,8 +18,10 @@
 //
 // While a temporary is written its writer holds an exclusive lock on it.
 // One that a killed writer left (SIGKILL, a power cut) is never visible
-// under the final name, and the next write to that name removes it once its
-// lock can be taken, that is once its owner has ended.
+// under the final name, and a later write to that name removes it once its
+// lock can be taken, that is once its owner has ended: the first write of
+// the next run at the latest (a process lists a folder again only now and
+// then, so that writing many files into one folder stays cheap).
 #pragma once
 #include <cstddef>
 #include <cstdint>
