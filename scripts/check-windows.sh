@@ -109,7 +109,10 @@ fi
 wineserver -k >/dev/null 2>&1 || true
 
 # Every output of fxtool.exe written twice to the same names (the C
-# runtime's rename refuses an existing target; the tools must not).
+# runtime's rename refuses an existing target; the tools must not), a
+# folder in the way refused, a leftover temporary swept, and a device name
+# written in place (a COM port the test maps, in this prefix, to a FIFO of
+# its own).
 if out=$(HOME=$WORK/home timeout 600 xvfb-run -a -s "-screen 0 1280x720x24" \
     env FXTOOL="wine $ROOT/$OUT/fxtool.exe" bash tests/outputs_cli.sh "$HOST" 2>"$WORK/outputs.log"); then
   pass "fxtool.exe: $out"

@@ -47,10 +47,10 @@ mkdir run && cd run
 cmp -s out/stems/mix.wav mix.wav || fail "mix.wav differs from -o"
 cmp -s mix.wav plain.wav || fail "--stems changed the mix"
 got=$(cd out/stems && ls -A | tr '\n' ' ')
-[ "$got" = "0-guit.wav 1-guit.wav 2-______up.wav 3.wav mix.wav " ] || fail "stem names: $got"
+[ "$got" = ".fx-stems .fx-stems.lock 0-guit.wav 1-guit.wav 2-______up.wav 3.wav mix.wav " ] || fail "stem names: $got"
 # Nothing outside the folder.
 [ "$(find .. -newer ../song.stream -type f | sort | tr '\n' ' ')" = \
-  "../run/mix.wav ../run/out/stems/0-guit.wav ../run/out/stems/1-guit.wav ../run/out/stems/2-______up.wav ../run/out/stems/3.wav ../run/out/stems/mix.wav ../run/plain.wav " ] ||
+  "../run/mix.wav ../run/out/stems/.fx-stems ../run/out/stems/.fx-stems.lock ../run/out/stems/0-guit.wav ../run/out/stems/1-guit.wav ../run/out/stems/2-______up.wav ../run/out/stems/3.wav ../run/out/stems/mix.wav ../run/plain.wav " ] ||
   fail "files outside the stems folder: $(find .. -newer ../song.stream -type f)"
 for f in out/stems/*.wav; do
   [ "$(stat -c %s "$f")" = $((44 + 60 * 2940)) ] || fail "size of $f"

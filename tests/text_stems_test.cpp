@@ -184,7 +184,8 @@ TEST(StemFiles, WrittenIntoTheFolderOnly) {
     std::vector<std::string> names;
     for (auto& e : fs::recursive_directory_iterator(root)) names.push_back(fs::relative(e.path(), root).generic_string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"new", "new/dir", "new/dir/0-______a.wav", "new/dir/1.wav", "new/dir/mix.wav"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"new", "new/dir", "new/dir/.fx-stems", "new/dir/.fx-stems.lock",
+                                               "new/dir/0-______a.wav", "new/dir/1.wav", "new/dir/mix.wav"}));
     {
         // Closed before the folder goes: Windows refuses to remove an open file.
         std::ifstream in(root / "new" / "dir" / "1.wav", std::ios::binary);

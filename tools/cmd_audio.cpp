@@ -137,7 +137,12 @@ RegisterToolCommand reg({"audio",
                          "-o writes the mix; --stems DIR (one of the two at least) writes, from the\n"
                          "same render, DIR/mix.wav (the bytes of -o) and one WAV per channel the\n"
                          "Mixer mixes, DIR/INDEX-NAME.wav: what that channel adds to the mix,\n"
-                         "before any unit after the Mixer.\n",
+                         "before any unit after the Mixer. The files go in as one set: all are\n"
+                         "written first, then all put in place, so a failure leaves the old set;\n"
+                         "a second run into DIR waits for the first (DIR/.fx-stems.lock).\n"
+                         "DIR/.fx-stems lists the set, and the stems of the set before that this\n"
+                         "one lacks (channels the song no longer has) are removed. Other files in\n"
+                         "DIR are left alone. A DIR that is a link to a missing folder makes it.\n",
                          cmdAudio});
 
 }  // namespace

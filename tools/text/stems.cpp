@@ -1,12 +1,16 @@
 #include "tools/text/stems.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "app/audio_capture.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
 #include "music/mixer.h"
+#include "timeline/printable.h"
 #include "timeline/records.h"
 #include "tools/text/write_file.h"
 
@@ -85,20 +89,112 @@ void StemRecorder::onBlock(const MixerBlock& m) {
     }
 }
 
-bool writeStems(const std::string& dir, const std::vector<uint8_t>& mixWav, const std::vector<const Stem*>& stems,
-                std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path folder(dir);
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
-        error = dir + ": cannot make the folder" + (ec ? ": " + ec.message() : std::string(": something else is there"));
-        return false;
-    }
-    if (!writeFileReplacing((folder / "mix.wav").string(), mixWav.data(), mixWav.size(), &error)) return false;
-    for (const Stem* s : stems) {
-        std::vector<uint8_t> wav = blocksWav(s->samples.data(), int32_t(s->samples.size() / (2 * kBlockFrames)));
-        if (!writeFileReplacing((folder / (s->label + ".wav")).string(), wav.data(), wav.size(), &error)) return false;
+namespace {
+
+namespace fs = std::filesystem;
+
+// In the stems folder: the lock two runs take turns on, and the list of the
+// files of the set last written there.
+constexpr const char* kLockName = ".fx-stems.lock";
+constexpr const char* kManifestName = ".fx-stems";
+constexpr const char* kManifestHeader =
+    "# fx stems: the files of the set last written here, one a line. The next\n"
+    "# fxtool audio --stems into this folder removes those it does not write.\n";
+
+// A name of a set's file: mix.wav or LABEL.wav, letters, digits, '-' and '_'
+// before ".wav" (what channelLabel makes). Nothing else is ever removed.
+bool isSetName(const std::string& name) {
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".wav") != 0) return false;
+    for (size_t i = 0; i + 4 < name.size(); ++i) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
     }
     return true;
+}
+
+std::set<std::string> readManifest(const fs::path& file) {
+    std::set<std::string> names;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (isSetName(line)) names.insert(line);
+    }
+    return names;
+}
+
+bool writeManifest(const fs::path& file, const std::set<std::string>& names, std::string& error) {
+    std::string text = kManifestHeader;
+    for (const std::string& n : names) text += n + "\n";
+    return writeFileReplacing(file.string(), text.data(), text.size(), &error);
+}
+
+void sayWaiting(const std::string& lock) {
+    std::fprintf(stderr, "%s: another run is writing stems into this folder; waiting for it\n",
+                 printable(fs::path(lock).parent_path().string()).c_str());
+}
+
+// DIR with its symbolic links followed, so that a link to a folder not made
+// yet makes that folder.
+fs::path followedFolder(const fs::path& dir) {
+    fs::path folder = dir;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(folder, ec)); ++hops) {
+        fs::path to = fs::read_symlink(folder, ec);
+        if (ec || to.empty()) break;
+        folder = to.is_absolute() ? to : folder.parent_path() / to;
+    }
+    return folder;
+}
+
+}  // namespace
+
+bool writeStems(const std::string& dir, const std::vector<uint8_t>& mixWav, const std::vector<const Stem*>& stems,
+                std::string& error) {
+    std::error_code ec;
+    fs::path folder(dir);
+    fs::create_directories(followedFolder(folder), ec);
+    if (!fs::is_directory(folder)) {
+        error = printable(dir) + ": cannot make the folder" +
+                (ec ? ": " + ec.message() : std::string(": something else is there"));
+        return false;
+    }
+    // One run at a time from here until the set is in place: two runs into
+    // one folder give the set of one of them.
+    FileLock lock;
+    if (!lock.acquire((folder / kLockName).string(), &error, sayWaiting)) return false;
+    const std::set<std::string> before = readManifest(folder / kManifestName);
+
+    // Every file written before any is put in place: a failure leaves the
+    // old set as it was.
+    std::vector<PreparedFile> set;
+    std::set<std::string> names;
+    auto prepare = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        set.push_back(prepareFileReplacing((folder / name).string(), bytes.data(), bytes.size(), &error));
+        names.insert(name);
+        return bool(set.back());
+    };
+    if (!prepare("mix.wav", mixWav)) return false;
+    for (const Stem* s : stems) {
+        std::vector<uint8_t> wav = blocksWav(s->samples.data(), int32_t(s->samples.size() / (2 * kBlockFrames)));
+        if (!prepare(s->label + ".wav", wav)) return false;
+    }
+
+    // While the new set goes in, the manifest lists both: a run cut short
+    // still leaves every stem it may have put there listed.
+    std::set<std::string> both = before;
+    both.insert(names.begin(), names.end());
+    if (both != before && !writeManifest(folder / kManifestName, both, error)) return false;
+    for (PreparedFile& f : set)
+        if (!commitPrepared(f, &error)) return false;
+
+    // The old set's stems that the new one lacks (channels the song no
+    // longer has): only what the manifest lists, only plain files.
+    for (const std::string& name : before) {
+        if (names.count(name)) continue;
+        fs::path stale = folder / name;
+        if (fs::symlink_status(stale, ec).type() == fs::file_type::regular) fs::remove(stale, ec);
+    }
+    return both == names || writeManifest(folder / kManifestName, names, error);
 }

@@ -46,7 +46,14 @@ private:
     std::vector<Stem> byChannel_;  // entry ch; samples empty until ch is mixed
 };
 
-// Writes MIX as DIR/mix.wav and each stem as DIR/LABEL.wav (DIR made when
-// missing). False with a message naming the place at the first failure.
+// Writes MIX as DIR/mix.wav and each stem as DIR/LABEL.wav, as one set: all
+// are written first, then all put in place, so a failure before that leaves
+// the old set as it was. DIR is made when missing (through a symbolic link
+// to a folder not made yet, that folder). Two runs into one folder take
+// turns (a lock on DIR/.fx-stems.lock), so the folder holds the set of one
+// of them. DIR/.fx-stems lists the set; the stems of the set before that
+// the new one lacks are removed once it is in place (only names the list
+// holds, LABEL.wav). Nothing else in DIR is touched. False with a message
+// naming the place at the first failure.
 bool writeStems(const std::string& dir, const std::vector<uint8_t>& mixWav, const std::vector<const Stem*>& stems,
                 std::string& error);
