@@ -1,18 +1,13 @@
 #include "app/parallel_seek.h"
 #include "app/usable_cpus.h"
 
-#if !defined(_WIN32)
-
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -20,6 +15,7 @@
 #include "music/audio_output.h"
 #include "music/channels.h"
 #include "music/modulation.h"
+#include "music/music_state.h"
 #include "music/oscillator_state.h"
 #include "music/random.h"
 #include "music/seek_lane.h"
@@ -44,10 +40,9 @@ constexpr int kRing = 256;           // passes a worker may run ahead of the slo
 constexpr int kBlockSamples = kBlockBytes / 2;
 
 std::string refusal;
-std::vector<pid_t> exiting;  // the last seek's workers, still to be reaped
 int workersUsed = 0;
 
-// --- what crosses between the processes ------------------------------------
+// --- what crosses between the workers ----------------------------------------
 
 struct EventSlot {
     int32_t tag;  // pass + 1 once written
@@ -81,7 +76,7 @@ struct Report {
 struct Control {
     int32_t abort;
     int32_t progress[kMaxWorkers];  // passes completed
-    int32_t done[kMaxWorkers];      // 1: the worker's report and unit records are written
+    int32_t done[kMaxWorkers];      // 1: the worker's report is written
 };
 
 template <class T>
@@ -89,18 +84,20 @@ std::atomic_ref<T> at(T& v) {
     return std::atomic_ref<T>(v);
 }
 
-struct SharedArea {
-    void* base = nullptr;
-    size_t bytes = 0;
-    bool map(size_t n) {
-        bytes = n;
-        base = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED) base = nullptr;
-        return base != nullptr;
+// Zeroed memory whose pages are only taken as they are written: the ring
+// and the generator's log are large, and most of them is never touched.
+template <class T>
+struct Zeroed {
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> p;
+    bool make(size_t count) {
+        p.reset(static_cast<T*>(std::calloc(count, sizeof(T))));
+        return p != nullptr;
     }
-    ~SharedArea() {
-        if (base) munmap(base, bytes);
-    }
+    T* get() const { return p.get(); }
+    T& operator[](size_t i) const { return p.get()[i]; }
 };
 
 // --- the division of the music ---------------------------------------------
@@ -378,56 +375,17 @@ void musicOnly(DispatchBy) {
 struct Seek {
     Plan plan;
     int32_t from = 0, passes = 0;
-    Control* control = nullptr;
-    PassSlot* ring = nullptr;         // kRing passes
-    RandomEntry* randomLog = nullptr;  // passes x kMaxOscillators
-    Report* reports = nullptr;         // one per worker
-    SequencerState* finalSequencer = nullptr;
-    ModulationState* finalModulation = nullptr;
-    uint8_t* streamImage = nullptr;
-    int16_t* playback = nullptr;  // the mixing worker's playback buffer
+    Control control{};
+    Zeroed<PassSlot> ring;           // kRing passes
+    Zeroed<RandomEntry> randomLog;   // passes x kMaxOscillators
+    std::vector<Report> reports;     // one per worker
 
-    bool aborted() const { return at(control->abort).load(std::memory_order_relaxed) != 0; }
-    void abort() { at(control->abort).store(1, std::memory_order_relaxed); }
+    bool aborted() const { return at(const_cast<int32_t&>(control.abort)).load(std::memory_order_relaxed) != 0; }
+    void abort() { at(control.abort).store(1, std::memory_order_relaxed); }
 };
-
-// The processes this one forked (each process its own list), and whether one
-// of them has ended without success.
-struct Processes {
-    std::vector<pid_t> pids;
-    std::vector<bool> ended;
-    void add(pid_t pid) {
-        pids.push_back(pid);
-        ended.push_back(false);
-    }
-    bool oneFailed() {
-        for (size_t k = 0; k < pids.size(); ++k) {
-            if (ended[k]) continue;
-            int status = 0;
-            if (waitpid(pids[k], &status, WNOHANG) != pids[k]) continue;
-            ended[k] = true;
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return true;
-        }
-        return false;
-    }
-    // Waits for them all: true when every one succeeded.
-    bool reap() {
-        bool good = true;
-        for (size_t k = 0; k < pids.size(); ++k) {
-            if (ended[k]) continue;
-            int status = 0;
-            while (waitpid(pids[k], &status, 0) < 0 && errno == EINTR) {
-            }
-            ended[k] = true;
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) good = false;
-        }
-        return good;
-    }
-};
-Processes children;
 
 // Spins, then yields, then sleeps, until `ready` or the seek is abandoned
-// (by any process, or here when a process this one forked has failed).
+// (by any worker, or by the player).
 template <class Ready>
 bool waitUntil(const Seek& s, Ready ready) {
     for (int n = 0;; ++n) {
@@ -438,13 +396,9 @@ bool waitUntil(const Seek& s, Ready ready) {
             __builtin_ia32_pause();
 #endif
         } else if (n < 4200) {
-            sched_yield();
+            std::this_thread::yield();
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-            if (n % 64 == 0 && children.oneFailed()) {
-                const_cast<Seek&>(s).abort();
-                return false;
-            }
         }
     }
 }
@@ -652,16 +606,38 @@ private:
     bool failed_ = false;
 };
 
-[[noreturn]] void runWorker(Seek& s, int me) {
+// A worker's engine: a copy of the player's state as the seek restored it,
+// with the player's stream and playback buffer and channel blocks of its
+// own. A unit's record, where its memory lives, is written by the worker
+// that processes the unit alone, and the master block of each pass by the
+// worker that mixes alone: the buffers are shared without copies.
+std::unique_ptr<Engine> workerEngine(Engine& player) {
+    auto w = std::make_unique<Engine>();
+    musicState();
+    static_cast<EngineState&>(*w) = player;
+    w->streamBase = player.streamBase;
+    w->streamSize = player.streamSize;
+    w->ops = player.ops;
+    w->clock = player.clock;
+    const AudioOutput& from = *player.audio;
+    AudioOutput& a = *(w->audio = Owned<AudioOutput>::make());
+    a.channelStorage = AudioOutput::zeroedSamples(size_t(kChannelCount) * (kChannelBufferBytes / 2));
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        a.channelBuffers[ch] = a.channelStorage.get() + size_t(ch) * (kChannelBufferBytes / 2);
+        a.blockBuffers[ch] = a.channelBuffers[ch];
+        copySamples(a.channelBuffers[ch], from.channelBuffers[ch], kBlockSamples);
+    }
+    a.playbackBuffer = from.playbackBuffer;
+    a.blockBuffers[kMasterChannel] = from.playbackBuffer;
+    return w;
+}
+
+void runWorker(Seek& s, int me, Engine& e) {
+    BindEngine bound(e);
     Lane lane(s, me);
-    engine().seekLane = &lane;
-    engine().passMusicOnly = true;
-    engine().dispatchAround = musicOnly;
-    engine().dispatchHook = nullptr;
-    AudioOutput& a = audioOutput();
-    a.device = nullptr;
-    a.playbackBuffer = s.playback;
-    a.blockBuffers[kMasterChannel] = s.playback;
+    e.seekLane = &lane;
+    e.passMusicOnly = true;
+    e.dispatchAround = musicOnly;
     FrameClock& c = frameClock();
     bool good = true;
     for (int32_t p = 0; p < s.passes && good; ++p) {
@@ -669,42 +645,27 @@ private:
             const int32_t need = p - kRing + 1;
             good = waitUntil(s, [&] {
                 for (int w = 0; w < s.plan.workers; ++w)
-                    if (at(s.control->progress[w]).load(std::memory_order_acquire) < need) return false;
+                    if (at(s.control.progress[w]).load(std::memory_order_acquire) < need) return false;
                 return true;
             });
             if (!good) break;
         }
-        if (me == parallelSeekFailingWorker && p == s.passes / 2) _exit(3);
+        if (me == parallelSeekFailingWorker && p == s.passes / 2) {
+            good = false;  // as a worker that fails halfway
+            break;
+        }
         lane.beginPass(p);
         c.virtualFrameTime = double(s.from + p);
         runPass();
         lane.endPass();
         good = !lane.failed() && !timeline().passAborted && !s.aborted();
-        at(s.control->progress[me]).store(p + 1, std::memory_order_release);
+        at(s.control.progress[me]).store(p + 1, std::memory_order_release);
     }
-    if (good) good = lane.finish(s.reports[me]);
-    if (good) {
-        for (const Unit& u : s.plan.units) {
-            if (u.worker != me) continue;
-            size_t off = size_t(u.record - streamBase());
-            std::memcpy(s.streamImage + off, u.record, size_t(u.size));
-        }
-        if (me == s.plan.mixer) {
-            *s.finalSequencer = sequencer();
-            std::memcpy(s.finalModulation, &modulation(), sizeof(ModulationState));
-        }
-    } else {
-        s.abort();
-    }
-    if (good) at(s.control->done[me]).store(1, std::memory_order_release);
-    if (!children.reap()) {
-        s.abort();
-        good = false;
-    }
-    _exit(good ? 0 : 1);
+    if (good) good = lane.finish(s.reports[size_t(me)]);
+    if (good) at(s.control.done[me]).store(1, std::memory_order_release);
+    else s.abort();
+    e.seekLane = nullptr;
 }
-
-size_t roundUp(size_t n) { return (n + 63) & ~size_t(63); }
 
 }  // namespace
 
@@ -713,13 +674,6 @@ int parallelSeekWorkersUsed() { return workersUsed; }
 
 bool parallelSeekPasses(int32_t from, int32_t to) {
     refusal.clear();
-    // The last seek's workers have long finished.
-    for (pid_t pid : exiting) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    exiting.clear();
     const int32_t passes = to - from;
     if (passes < parallelSeekMinPasses || passes <= 0) {
         refusal = "a short seek";
@@ -732,8 +686,9 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         refusal = "too few processors";
         return false;
     }
+    Engine& player = engine();
     AudioOutput& a = audioOutput();
-    if (!a.playbackBuffer || engine().dispatchAround || engine().seekLane || !streamBase() || streamSize() == 0) {
+    if (!a.playbackBuffer || player.dispatchAround || player.seekLane || !streamBase() || streamSize() == 0) {
         refusal = "no music to divide";
         return false;
     }
@@ -743,156 +698,65 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     divide(s.plan, workers);
     s.from = from;
     s.passes = passes;
-
-    // One shared area for the exchange, one for the stream's unit records,
-    // one for the mixed blocks.
-    const size_t controlAt = 0;
-    const size_t ringAt = roundUp(controlAt + sizeof(Control));
-    const size_t logAt = roundUp(ringAt + sizeof(PassSlot) * kRing);
-    const size_t reportsAt = roundUp(logAt + sizeof(RandomEntry) * size_t(passes) * kMaxOscillators);
-    const size_t sequencerAt = roundUp(reportsAt + sizeof(Report) * size_t(s.plan.workers));
-    const size_t modulationAt = roundUp(sequencerAt + sizeof(SequencerState));
-    const size_t total = roundUp(modulationAt + sizeof(ModulationState));
-    SharedArea exchange, image, playback;
-    if (!exchange.map(total) || !image.map(streamSize()) || !playback.map(kPlaybackBufferBytes)) {
-        refusal = "no shared memory";
+    s.reports.resize(size_t(s.plan.workers));
+    if (!s.ring.make(kRing) || !s.randomLog.make(size_t(passes) * kMaxOscillators)) {
+        refusal = "not enough memory";
         return false;
     }
-    uint8_t* x = static_cast<uint8_t*>(exchange.base);
-    s.control = reinterpret_cast<Control*>(x + controlAt);
-    s.ring = reinterpret_cast<PassSlot*>(x + ringAt);
-    s.randomLog = reinterpret_cast<RandomEntry*>(x + logAt);
-    s.reports = reinterpret_cast<Report*>(x + reportsAt);
-    s.finalSequencer = reinterpret_cast<SequencerState*>(x + sequencerAt);
-    s.finalModulation = reinterpret_cast<ModulationState*>(x + modulationAt);
-    s.streamImage = static_cast<uint8_t*>(image.base);
-    s.playback = static_cast<int16_t*>(playback.base);
 
-    std::fflush(nullptr);  // nothing buffered is written twice
-    // The workers mix into the shared buffer and never touch the player's:
-    // leaving it out of their copies of the address space makes each fork
-    // much cheaper.
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t keepFrom = (uintptr_t(a.playbackBuffer) + page - 1) & ~(page - 1);
-    const uintptr_t keepTo = (uintptr_t(a.playbackBuffer) + kPlaybackBufferBytes) & ~(page - 1);
-    const bool leftOut =
-        keepTo > keepFrom && madvise(reinterpret_cast<void*>(keepFrom), keepTo - keepFrom, MADV_DONTFORK) == 0;
-    // Nor do they read the stream buffer beyond the stream's end.
-    const uintptr_t tailFrom = (uintptr_t(streamBase()) + streamSize() + 2 * page - 1) & ~(page - 1);
-    const uintptr_t tailTo = (uintptr_t(streamBase()) + StreamCapacity) & ~(page - 1);
-    const bool tailLeftOut =
-        tailTo > tailFrom && madvise(reinterpret_cast<void*>(tailFrom), tailTo - tailFrom, MADV_DONTFORK) == 0;
-    // A fork copies the page tables of all the process's memory, which takes
-    // a while in a process with a graphics driver: every process forks one
-    // more in each round, so the workers are there after log2 rounds.
-    // Process i (0: the player, i: worker i - 1) forks i + 2^r in round r.
-    children = Processes{};
-    int index = 0;
-    bool forked = true;
-    for (int step = 1; step <= s.plan.workers; step *= 2) {
-        if (index >= step || index + step > s.plan.workers) continue;
-        pid_t pid = fork();
-        if (pid == 0) {
-            index += step;
-            children = Processes{};
-            continue;
-        }
-        if (pid < 0) {
+    frameClock();
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (int w = 0; w < s.plan.workers; ++w) engines.push_back(workerEngine(player));
+    std::vector<std::thread> threads;
+    for (int w = 0; w < s.plan.workers; ++w) {
+        try {
+            threads.emplace_back(runWorker, std::ref(s), w, std::ref(*engines[size_t(w)]));
+        } catch (const std::system_error&) {
             s.abort();
-            forked = false;
             break;
         }
-        children.add(pid);
     }
-    if (index > 0) runWorker(s, index - 1);
-    if (leftOut) madvise(reinterpret_cast<void*>(keepFrom), keepTo - keepFrom, MADV_DOFORK);
-    if (tailLeftOut) madvise(reinterpret_cast<void*>(tailFrom), tailTo - tailFrom, MADV_DOFORK);
+    bool good = int(threads.size()) == s.plan.workers;
 
     // Meanwhile the graphics of the same passes, each once its block is mixed.
-    bool good = forked;
-    void (*around)(DispatchBy) = engine().dispatchAround;
-    engine().dispatchAround = graphicsOnly;
+    void (*around)(DispatchBy) = player.dispatchAround;
+    player.dispatchAround = graphicsOnly;
     FrameClock& c = frameClock();
-    const int32_t lookahead = passTime().lookahead;
     for (int32_t p = 0; p < passes && good; ++p) {
-        int32_t* mixed = &s.control->progress[s.plan.mixer];
-        for (int n = 0; at(*mixed).load(std::memory_order_acquire) < p + 1; ++n) {
-            if (s.aborted() || (n % 256 == 255 && children.oneFailed())) {
-                good = false;
-                break;
-            }
-            if (n < 2000) sched_yield();
-            else std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        int32_t* mixed = &s.control.progress[s.plan.mixer];
+        good = waitUntil(s, [&] { return at(*mixed).load(std::memory_order_acquire) >= p + 1; });
         if (!good) break;
-        const int64_t block = int64_t(lookahead) + from + p;
-        if (block >= 0 && block < int64_t(kPlaybackBlocks)) {
-            copySamples(a.playbackBuffer + block * kBlockSamples, s.playback + block * kBlockSamples, kBlockSamples);
-        }
         c.virtualFrameTime = double(from + p);
         runPass();
         if (timeline().passAborted) good = false;
     }
-    engine().dispatchAround = around;
+    player.dispatchAround = around;
     if (!good) s.abort();
-    // The workers' results are there once each says so; their exits (the
-    // teardown of their copies of the address space) need not be waited for.
-    for (int w = 0; good && w < s.plan.workers; ++w) {
-        for (int n = 0; at(s.control->done[w]).load(std::memory_order_acquire) == 0; ++n) {
-            if (s.aborted() || (n % 64 == 63 && children.oneFailed())) {
-                good = false;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    }
-    if (!good) {
-        s.abort();
-        children.reap();
-    } else {
-        exiting = std::move(children.pids);
-    }
+    for (std::thread& t : threads) t.join();
+    for (int w = 0; good && w < s.plan.workers; ++w) good = at(s.control.done[w]).load(std::memory_order_acquire) != 0;
     if (!good || s.aborted()) {
         refusal = "a worker stopped";
         return false;
     }
 
     workersUsed = s.plan.workers;
-    // The music's state as the passes left it, from the workers.
-    for (const Unit& u : s.plan.units) {
-        size_t off = size_t(u.record - streamBase());
-        std::memcpy(streamBase() + off, s.streamImage + off, size_t(u.size));
-    }
-    sequencer() = *s.finalSequencer;
-    std::memcpy(&modulation(), s.finalModulation, sizeof(ModulationState));
-    const Report& mixerReport = s.reports[s.plan.mixer];
+    // The music's state as the passes left it: the mixing worker's whole
+    // music state, then each channel's phases from the worker of its
+    // Oscillators and its block from the worker of its last unit. (The unit
+    // records are in the stream already.)
+    const Report& mixerReport = s.reports[size_t(s.plan.mixer)];
+    musicState() = *engines[size_t(s.plan.mixer)]->music;
     fxSetRandState(mixerReport.randState);
     for (int ch = 0; ch < 32; ++ch) {
         int w = mixerReport.phaseOwner[ch];
-        const Report& r = w >= 0 ? s.reports[w] : mixerReport;
+        const Report& r = w >= 0 ? s.reports[size_t(w)] : mixerReport;
         oscPhase()[ch] = r.oscPhase[ch];
         vibPhase()[ch] = r.vibPhase[ch];
     }
     for (int ch = 0; ch < kChannelCount; ++ch) {
         int w = mixerReport.lastOwner[ch];
-        const Report& r = w >= 0 ? s.reports[w] : mixerReport;
+        const Report& r = w >= 0 ? s.reports[size_t(w)] : mixerReport;
         copySamples(a.channelBuffers[ch], r.blocks[ch], kBlockSamples);
     }
     return true;
 }
-
-#else  // no fork: every seek runs on the player's thread
-
-int parallelSeekWorkers = 0;
-int32_t parallelSeekMinPasses = 600;
-int parallelSeekFailingWorker = -1;
-
-namespace {
-const std::string kNoWorkers = "no worker processes on this platform";
-}
-
-bool parallelSeekPasses(int32_t, int32_t) { return false; }
-int parallelSeekWorkersUsed() { return 0; }
-const std::string& parallelSeekRefusal() { return kNoWorkers; }
-
-#endif

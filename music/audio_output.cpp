@@ -1,5 +1,6 @@
 #include "music/audio_output.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,14 @@
 #include "music/music_state.h"
 #include "music/oscillator_state.h"
 #include "timeline/interpreter.h"
+
+void AudioOutput::FreeSamples::operator()(int16_t* p) const { std::free(p); }
+
+AudioOutput::Samples AudioOutput::zeroedSamples(size_t count) {
+    Samples s(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
+    if (!s) throw std::bad_alloc();
+    return s;
+}
 
 AudioOutput& makeAudioOutput() {
     Engine& e = engine();
@@ -33,8 +42,11 @@ void clearSamples(int16_t* p, uint32_t bytes) {
 void allocateBuffers() {
     AudioOutput& a = audioOutput();
     if (a.playbackBuffer) return;
-    for (int ch = 0; ch < kChannelCount; ++ch) a.channelBuffers[ch] = new int16_t[kChannelBufferBytes / 2]();
-    a.playbackBuffer = new int16_t[kPlaybackBufferBytes / 2]();
+    a.channelStorage = AudioOutput::zeroedSamples(size_t(kChannelCount) * (kChannelBufferBytes / 2));
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        a.channelBuffers[ch] = a.channelStorage.get() + size_t(ch) * (kChannelBufferBytes / 2);
+    a.playbackStorage = AudioOutput::zeroedSamples(kPlaybackBufferBytes / 2);
+    a.playbackBuffer = a.playbackStorage.get();
 }
 
 }  // namespace

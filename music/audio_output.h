@@ -6,7 +6,9 @@
 // Every read or write of block memory goes through loadSample/storeSample
 // (music/samples.h): the device thread reads the playback buffer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "music/samples.h"
 #include "platform/audio_device.h"
@@ -23,12 +25,23 @@ constexpr uint32_t kChannelClearBytes = 88200;
 constexpr uint32_t kPlaybackClearBytes = 52920000;
 
 struct AudioOutput {
+    // Zeroed memory, released with the engine; the pages of a buffer are
+    // only taken as they are written.
+    struct FreeSamples {
+        void operator()(int16_t* p) const;
+    };
+    using Samples = std::unique_ptr<int16_t, FreeSamples>;
+    static Samples zeroedSamples(size_t count);
+
     platform::AudioDevice* device = nullptr;  // nullptr: play silently
     int16_t* channelBuffers[kChannelCount] = {};
     int16_t* playbackBuffer = nullptr;
     // Entries 0..30 are the channel buffers, entry 31 the playback buffer.
     int16_t* blockBuffers[kBlockBufferCount] = {};
     platform::SubmitBuffer submitBuffer;
+
+    Samples channelStorage;   // every channel buffer, one after another
+    Samples playbackStorage;  // nullptr where the playback buffer is another engine's
 };
 
 // The engine's audio output, made the first time it is asked for.
