@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/snapshot.h"
 #include "music/audio_output.h"
 #include "music/channels.h"
 #include "music/modulation.h"
@@ -73,6 +74,12 @@ struct Report {
     double oscPhase[32], vibPhase[32];
     int16_t blocks[kChannelCount][kBlockSamples];
 };
+// The generator is as the Oscillator `index` of pass `pass` left it (-1:
+// as the worker's own state says).
+struct RandomRef {
+    int32_t pass, index;
+};
+
 struct Control {
     int32_t abort;
     int32_t progress[kMaxWorkers];  // passes completed
@@ -380,6 +387,26 @@ struct Seek {
     Zeroed<RandomEntry> randomLog;   // passes x kMaxOscillators
     std::vector<Report> reports;     // one per worker
 
+    // The states wanted before the passes of some frames: each worker's part
+    // of them, taken after the pass before.
+    struct WorkerPart {
+        Report report;
+        std::vector<uint8_t> units;  // the records of its units, in stream order
+        RandomRef random{-1, -1};
+        Owned<MusicState> music;     // the mixing worker's whole music state
+    };
+    struct Point {
+        int32_t frame;
+        std::vector<WorkerPart> parts;  // one per worker
+        EngineState player;             // the player's own state then
+    };
+    std::vector<Point> points;
+    size_t pointAfter(int32_t pass) const {  // the point taken after `pass`, or points.size()
+        for (size_t k = 0; k < points.size(); ++k)
+            if (points[k].frame == from + pass + 1) return k;
+        return points.size();
+    }
+
     bool aborted() const { return at(const_cast<int32_t&>(control.abort)).load(std::memory_order_relaxed) != 0; }
     void abort() { at(control.abort).store(1, std::memory_order_relaxed); }
 };
@@ -532,21 +559,25 @@ public:
     bool finish(Report& r) {
         publishRandom();
         if (!resolveRandom()) return false;
+        describe(r);
+        return true;
+    }
+
+    // What this worker holds after a pass; the generator's state may still
+    // be another worker's (`pendingRandom`).
+    void describe(Report& r) {
         r.randState = fxRandState();
         std::memcpy(r.lastOwner, lastOwner_, sizeof lastOwner_);
         std::memcpy(r.phaseOwner, phaseOwner_, sizeof phaseOwner_);
         std::memcpy(r.oscPhase, oscPhase(), sizeof oscPhase());
         std::memcpy(r.vibPhase, vibPhase(), sizeof vibPhase());
         for (int c = 0; c < kChannelCount; ++c) copySamples(r.blocks[c], audioOutput().channelBuffers[c], kBlockSamples);
-        return true;
     }
+    RandomRef pendingRandom() const { return randomFrom_; }
 
     bool failed() const { return failed_; }
 
 private:
-    struct RandomRef {
-        int32_t pass, index;
-    };
 
     PassSlot& passSlot() { return s_.ring[pass_ % kRing]; }
     RandomEntry& randomEntry(int32_t pass, int index) {
@@ -659,6 +690,14 @@ void runWorker(Seek& s, int me, Engine& e) {
         runPass();
         lane.endPass();
         good = !lane.failed() && !timeline().passAborted && !s.aborted();
+        if (size_t k = s.pointAfter(p); good && k < s.points.size()) {
+            Seek::WorkerPart& part = s.points[k].parts[size_t(me)];
+            lane.describe(part.report);
+            part.random = lane.pendingRandom();
+            for (const Unit& u : s.plan.units)
+                if (u.worker == me) part.units.insert(part.units.end(), u.record, u.record + u.size);
+            if (me == s.plan.mixer) part.music = e.music;
+        }
         at(s.control.progress[me]).store(p + 1, std::memory_order_release);
     }
     if (good) good = lane.finish(s.reports[size_t(me)]);
@@ -672,7 +711,72 @@ void runWorker(Seek& s, int me, Engine& e) {
 const std::string& parallelSeekRefusal() { return refusal; }
 int parallelSeekWorkersUsed() { return workersUsed; }
 
-bool parallelSeekPasses(int32_t from, int32_t to) {
+namespace {
+
+// The generator's state that `ref` stands for, once every worker has
+// published its entries (`state` when it stands for none).
+uint32_t resolvedRandom(const Seek& s, RandomRef ref, uint32_t state) {
+    while (ref.pass >= 0) {
+        const RandomEntry& e = s.randomLog[size_t(ref.pass) * kMaxOscillators + size_t(ref.index)];
+        if (e.sameAsPass < 0) return e.state;
+        ref = {e.sameAsPass, e.sameAsIndex};
+    }
+    return state;
+}
+
+// The music's state as the workers hold it after a pass, in `music` and the
+// channel blocks: the mixing worker's whole music state, then each
+// channel's phases from the worker of its Oscillators and its block from
+// the worker of its last unit. `reportOf(w)` is worker w's report then.
+template <class ReportOf>
+void gatherMusic(const Seek& s, MusicState& music, const MusicState& mixers, uint32_t randState,
+                 ReportOf reportOf, int16_t* const* channelBlocks) {
+    const Report& mixerReport = reportOf(s.plan.mixer);
+    music = mixers;
+    music.randState = randState;
+    for (int ch = 0; ch < 32; ++ch) {
+        int w = mixerReport.phaseOwner[ch];
+        const Report& r = w >= 0 ? reportOf(w) : mixerReport;
+        music.oscPhase[ch] = r.oscPhase[ch];
+        music.vibPhase[ch] = r.vibPhase[ch];
+    }
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        int w = mixerReport.lastOwner[ch];
+        const Report& r = w >= 0 ? reportOf(w) : mixerReport;
+        copySamples(channelBlocks[ch], r.blocks[ch], kBlockSamples);
+    }
+}
+
+// The snapshot of a point: the player's state then, the music gathered
+// from the workers' parts, and the stream as it stands with every unit's
+// record as its worker held it then (nothing else in the stream changes in
+// a pass).
+std::unique_ptr<EngineSnapshot> pointSnapshot(const Seek& s, Seek::Point& point) {
+    const Seek::WorkerPart& mixer = point.parts[size_t(s.plan.mixer)];
+    if (!mixer.music || !point.player.music) return nullptr;
+    std::vector<uint8_t> image(streamBase(), streamBase() + snapshotCoveredBytes());
+    std::vector<size_t> cursor(point.parts.size(), 0);
+    for (const Unit& u : s.plan.units) {
+        const std::vector<uint8_t>& from = point.parts[size_t(u.worker)].units;
+        size_t& at = cursor[size_t(u.worker)];
+        size_t off = size_t(u.record - streamBase());
+        if (at + size_t(u.size) > from.size()) return nullptr;
+        if (off + size_t(u.size) <= image.size()) std::memcpy(image.data() + off, from.data() + at, size_t(u.size));
+        at += size_t(u.size);
+    }
+    std::vector<int16_t> blocks(size_t(kChannelCount) * kBlockSamples);
+    int16_t* channelBlocks[kChannelCount];
+    for (int ch = 0; ch < kChannelCount; ++ch) channelBlocks[ch] = blocks.data() + size_t(ch) * kBlockSamples;
+    gatherMusic(s, *point.player.music, *mixer.music,
+                resolvedRandom(s, mixer.random, mixer.report.randState),
+                [&](int w) -> const Report& { return point.parts[size_t(w)].report; }, channelBlocks);
+    return makeSnapshot(point.frame, point.player, image.data(), channelBlocks, audioOutput().playbackBuffer);
+}
+
+}  // namespace
+
+bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& snapshotFrames,
+                        std::vector<std::unique_ptr<EngineSnapshot>>* taken) {
     refusal.clear();
     const int32_t passes = to - from;
     if (passes < parallelSeekMinPasses || passes <= 0) {
@@ -699,6 +803,8 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     s.from = from;
     s.passes = passes;
     s.reports.resize(size_t(s.plan.workers));
+    for (int32_t f : snapshotFrames)
+        if (taken && f > from && f < to) s.points.push_back({f, std::vector<Seek::WorkerPart>(size_t(s.plan.workers)), {}});
     if (!s.ring.make(kRing) || !s.randomLog.make(size_t(passes) * kMaxOscillators)) {
         refusal = "not enough memory";
         return false;
@@ -729,6 +835,7 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
         c.virtualFrameTime = double(from + p);
         runPass();
         if (timeline().passAborted) good = false;
+        if (size_t k = s.pointAfter(p); k < s.points.size()) s.points[k].player = player;
     }
     player.dispatchAround = around;
     if (!good) s.abort();
@@ -740,23 +847,12 @@ bool parallelSeekPasses(int32_t from, int32_t to) {
     }
 
     workersUsed = s.plan.workers;
-    // The music's state as the passes left it: the mixing worker's whole
-    // music state, then each channel's phases from the worker of its
-    // Oscillators and its block from the worker of its last unit. (The unit
-    // records are in the stream already.)
-    const Report& mixerReport = s.reports[size_t(s.plan.mixer)];
-    musicState() = *engines[size_t(s.plan.mixer)]->music;
-    fxSetRandState(mixerReport.randState);
-    for (int ch = 0; ch < 32; ++ch) {
-        int w = mixerReport.phaseOwner[ch];
-        const Report& r = w >= 0 ? s.reports[size_t(w)] : mixerReport;
-        oscPhase()[ch] = r.oscPhase[ch];
-        vibPhase()[ch] = r.vibPhase[ch];
-    }
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-        int w = mixerReport.lastOwner[ch];
-        const Report& r = w >= 0 ? s.reports[size_t(w)] : mixerReport;
-        copySamples(a.channelBuffers[ch], r.blocks[ch], kBlockSamples);
-    }
+    // The music's state as the passes left it. (The unit records are in the
+    // stream already.)
+    const Engine& mixing = *engines[size_t(s.plan.mixer)];
+    gatherMusic(s, musicState(), *mixing.music, s.reports[size_t(s.plan.mixer)].randState,
+                [&](int w) -> const Report& { return s.reports[size_t(w)]; }, a.channelBuffers);
+    for (Seek::Point& point : s.points)
+        if (auto snapshot = pointSnapshot(s, point)) taken->push_back(std::move(snapshot));
     return true;
 }

@@ -23,12 +23,19 @@
 // runs the passes itself.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+struct EngineSnapshot;
 
 // Passes of frames `from` .. `to` - 1 at their capture times, from the state
 // before the pass of `from` (restored by the caller, drawing suppressed, the
 // voice detached). True when they ran.
-bool parallelSeekPasses(int32_t from, int32_t to);
+// `snapshotFrames`: frames between `from` and `to` whose state before their
+// pass is wanted; when the passes ran, `taken` gets their snapshots.
+bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& snapshotFrames = {},
+                        std::vector<std::unique_ptr<EngineSnapshot>>* taken = nullptr);
 
 // Why the last call returned false ("" after one that ran).
 const std::string& parallelSeekRefusal();

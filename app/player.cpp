@@ -50,11 +50,15 @@ void showStatus() {
     platform::mainWindow->setTitle(t.c_str());
 }
 
-void maybeSnapshot(int32_t frame) {
+// A frame whose state is kept (and not kept yet).
+bool snapshotWanted(int32_t frame) {
     const PlayerOptions& o = player.options;
     bool due = frame % kSnapshotSpacing == 0 || (o.hasLoop && frame == o.loopStart);
-    if (!due || frame < 0 || player.snapshots.count(frame)) return;
-    player.snapshots[frame] = takeSnapshot(frame);
+    return due && frame >= 0 && !player.snapshots.count(frame);
+}
+
+void maybeSnapshot(int32_t frame) {
+    if (snapshotWanted(frame)) player.snapshots[frame] = takeSnapshot(frame);
 }
 
 // Stops the voice and keeps the passes of a seek away from it.
@@ -235,7 +239,17 @@ static void seekTo(int32_t frame, bool startVoice) {
     --it;  // the snapshot of frame 0 is always there
     const double began = clockNowMs();
     restoreSnapshot(*it->second);
-    const bool divided = parallelSeekPasses(it->first, frame);
+    // The workers keep the states the seek passes through, as the player's
+    // own thread does.
+    std::vector<int32_t> wanted;
+    for (int32_t k = it->first + 1; k < frame; ++k)
+        if (snapshotWanted(k)) wanted.push_back(k);
+    std::vector<std::unique_ptr<EngineSnapshot>> taken;
+    const bool divided = parallelSeekPasses(it->first, frame, wanted, &taken);
+    for (auto& s : taken) {
+        int32_t f = snapshotFrame(*s);
+        player.snapshots[f] = std::move(s);
+    }
     if (!divided) {
         // On the player's own thread, with a snapshot every so often.
         restoreSnapshot(*it->second);

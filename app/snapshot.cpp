@@ -33,32 +33,37 @@ void snapshotBegin() {
     reference().assign(streamBase(), streamBase() + coveredBytes());
 }
 
-std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame) {
+std::unique_ptr<EngineSnapshot> makeSnapshot(int32_t frame, const EngineState& state, const uint8_t* stream,
+                                             const int16_t* const* channelBlocks, const int16_t* playback) {
     auto s = std::make_unique<EngineSnapshot>();
     s->frame = frame;
     size_t covered = std::min(coveredBytes(), reference().size());
     for (size_t at = 0; at < covered; at += kPage) {
         size_t n = std::min(kPage, covered - at);
-        if (std::memcmp(streamBase() + at, reference().data() + at, n) == 0) continue;
+        if (std::memcmp(stream + at, reference().data() + at, n) == 0) continue;
         s->pageIndex.push_back(uint32_t(at / kPage));
-        s->pages.insert(s->pages.end(), streamBase() + at, streamBase() + at + n);
+        s->pages.insert(s->pages.end(), stream + at, stream + at + n);
     }
-    Engine& e = engine();
-    musicState();  // every part the engine has made, made before the copy
-    renderHistory();
-    s->state = e;
-    const AudioOutput& a = audioOutput();
-    if (a.playbackBuffer) {
+    s->state = state;
+    if (playback) {
         s->channelBlocks.resize(size_t(kChannelCount) * kBlockSamples);
         for (int ch = 0; ch < kChannelCount; ++ch)
             for (int i = 0; i < kBlockSamples; ++i)
-                s->channelBlocks[size_t(ch) * kBlockSamples + i] = loadSample(a.channelBuffers[ch] + i);
+                s->channelBlocks[size_t(ch) * kBlockSamples + i] = loadSample(channelBlocks[ch] + i);
         int32_t first = std::max(frame, 0);
         int32_t last = std::min<int32_t>(first + 3, int32_t(kPlaybackBlocks));
-        const int16_t* p = a.playbackBuffer + size_t(first) * kBlockSamples;
+        const int16_t* p = playback + size_t(first) * kBlockSamples;
         for (size_t i = 0; i < size_t(last - first) * kBlockSamples; ++i) s->playbackAhead.push_back(loadSample(p + i));
     }
     return s;
+}
+
+std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame) {
+    Engine& e = engine();
+    musicState();  // every part the engine has made, made before the copy
+    renderHistory();
+    const AudioOutput& a = audioOutput();
+    return makeSnapshot(frame, e, streamBase(), a.channelBuffers, a.playbackBuffer);
 }
 
 void restoreSnapshot(const EngineSnapshot& s) {
@@ -87,6 +92,8 @@ void restoreSnapshot(const EngineSnapshot& s) {
 }
 
 int32_t snapshotFrame(const EngineSnapshot& s) { return s.frame; }
+
+size_t snapshotCoveredBytes() { return std::min(coveredBytes(), reference().size()); }
 
 void snapshotPatchReference(size_t offset, const uint8_t* bytes, size_t n) {
     if (offset >= reference().size()) return;

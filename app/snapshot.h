@@ -27,6 +27,13 @@ struct EngineSnapshot {
 void snapshotBegin();  // after the stream is loaded: takes the reference copy
 
 std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame);
+// A snapshot made of parts that lie apart (a seek's workers hold them): the
+// state, the stream buffer's bytes, the channel blocks (kChannelCount of
+// them) and the playback buffer (nullptr: none).
+std::unique_ptr<EngineSnapshot> makeSnapshot(int32_t frame, const EngineState& state, const uint8_t* stream,
+                                             const int16_t* const* channelBlocks, const int16_t* playback);
+// The bytes a snapshot's stream copy covers, from the stream buffer's start.
+size_t snapshotCoveredBytes();
 void restoreSnapshot(const EngineSnapshot& s);
 int32_t snapshotFrame(const EngineSnapshot& s);
 // Replaces bytes [offset, offset + n) of the stream as loaded (the reference

@@ -1,6 +1,6 @@
-// Seeks whose music runs in worker processes: the state they leave is the
-// state the passes leave one after another, and every later block is the
-// capture schedule's.
+// Seeks whose music runs on worker threads: the state they leave, and every
+// state they keep on the way, is the state the passes leave one after
+// another, and every later block is the capture schedule's.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -25,8 +25,6 @@
 #include "timeline/optable.h"
 #include "timeline/stream.h"
 #include "tools/text/asm.h"
-
-#if !defined(_WIN32)
 
 namespace {
 
@@ -223,6 +221,38 @@ TEST_F(ParallelSeekTest, TheShippedSongFromTheMiddle) {
     expectPassesMatch(4800, 60);
 }
 
+// The states a seek keeps on its way (one every 10 s), put back, are the
+// states the passes on the player's thread keep: the same facts, and the
+// same blocks from there on.
+TEST_F(ParallelSeekTest, TheStatesKeptOnTheWayAreThoseOfThePassesOneAfterAnother) {
+    useText(kSong);
+    render(2300 + 3 + 30);
+    auto kept = [&](int workers) {
+        seek(2300, workers);
+        if (workers) EXPECT_EQ(parallelSeekRefusal(), "");
+        std::vector<std::pair<int32_t, Facts>> out;
+        for (int32_t f : {600, 1200, 1800}) {
+            auto it = player.snapshots.find(f);
+            if (it == player.snapshots.end()) {
+                ADD_FAILURE() << "no snapshot of frame " << f;
+                continue;
+            }
+            restoreSnapshot(*it->second);
+            out.push_back({f, facts()});
+        }
+        return out;
+    };
+    auto serial = kept(0);
+    auto divided = kept(5);
+    ASSERT_EQ(serial.size(), divided.size());
+    for (size_t k = 0; k < serial.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(serial[k].first));
+        expectSame(serial[k].second, divided[k].second);
+        restoreSnapshot(*player.snapshots.at(serial[k].first));
+        expectPassesMatch(serial[k].first, 30);
+    }
+}
+
 // A worker that ends without its results (here halfway, as a crash would):
 // the seek runs again on the player's thread, from the same snapshot.
 TEST_F(ParallelSeekTest, AFailedWorkerLeavesTheSeekToThePlayersThread) {
@@ -274,5 +304,3 @@ TEST_F(ParallelSeekTest, StreamsThatDoNotDivideRunOnThePlayersThread) {
         expectPassesMatch(1200, 30);
     }
 }
-
-#endif
