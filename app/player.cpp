@@ -238,6 +238,7 @@ static void seekTo(int32_t frame, bool startVoice) {
     auto it = player.snapshots.upper_bound(frame);
     --it;  // the snapshot of frame 0 is always there
     const double began = clockNowMs();
+    player.lastSeekFrom = it->first;
     restoreSnapshot(*it->second);
     // The workers keep the states the seek passes through, as the player's
     // own thread does.

@@ -33,6 +33,7 @@ struct Player {
     bool exact = true;      // every frame since the last seek ran: the states are the capture's
     int32_t restarts = 0;   // loop restarts so far
     int64_t livePasses = 0;  // passes run on the real clock
+    int32_t lastSeekFrom = -1;  // the snapshot the last seek started from
     std::map<int32_t, std::unique_ptr<EngineSnapshot>> snapshots;
     std::unique_ptr<EngineSnapshot> initial;  // the state before the one-time pass
     std::string problem;  // shown in the title until it is cleared (a failed reload)

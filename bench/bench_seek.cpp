@@ -5,10 +5,16 @@
 //   SeekFromStart/T   a start at T seconds: only the snapshot of frame 0
 //   SeekBack/T        a seek to T after the song has been played through
 //                     once (the snapshots taken on the way serve it)
-// On Linux the music of the passes runs in worker processes (one processor
-// fewer than the machine has); the player's thread runs their graphics.
+//   StepAfterSkippedFrames/Right, /Left
+//                     a start at 75 s, then live play that skips frames
+//                     (as on a machine without a GPU), then Right (to 80 s)
+//                     and Left back: the snapshots the start's own seek
+//                     kept serve both
+// The music of the passes runs on worker threads (one processor fewer than
+// the process may use); the player's thread runs their graphics.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/clock.h"
@@ -72,7 +78,31 @@ void SeekBack(benchmark::State& state) {
     state.counters["target_s"] = 1.5;
 }
 
+void StepAfterSkippedFrames(benchmark::State& state) {
+    const bool right = state.range(0) != 0;
+    for (auto _ : state) {
+        if (!freshPlayer()) {
+            state.SkipWithError("no stream");
+            return;
+        }
+        playerSeek(75 * 60);
+        // Two seconds of live play, one frame drawn in every seven.
+        const int64_t perFrame = seekCounter.ticksPerSecond / 60;
+        for (int i = 0; i < 17; ++i) {
+            seekCounter.value += 7 * perFrame;
+            playerTick();
+        }
+        if (!right) playerKey(kVkRight, false);
+        auto t0 = std::chrono::steady_clock::now();
+        playerKey(right ? kVkRight : kVkLeft, false);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["target_s"] = 0.5;
+}
+
 }  // namespace
 
+BENCHMARK(StepAfterSkippedFrames)->ArgName("right")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(SeekFromStart)->Arg(10)->Arg(60)->Arg(100)->Arg(130)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SeekBack)->Arg(10)->Arg(75)->Arg(100)->Arg(129)->Unit(benchmark::kMillisecond);

@@ -253,6 +253,24 @@ TEST_F(ParallelSeekTest, TheStatesKeptOnTheWayAreThoseOfThePassesOneAfterAnother
     }
 }
 
+// Live play that skips frames keeps no states (its passes are not the
+// capture schedule's); a seek after it starts from one the first seek kept
+// on its way, and ends where the passes one after another do.
+TEST_F(ParallelSeekTest, ASeekAfterSkippedFramesStartsFromAStateTheFirstSeekKept) {
+    useText(kSong);
+    render(2400 + 3 + 30);
+    seek(2000, 5);
+    const int64_t perFrame = counter.ticksPerSecond / 60;
+    for (int i = 0; i < 10; ++i) {
+        counter.value += 7 * perFrame;  // one frame drawn in every seven
+        playerTick();
+    }
+    ASSERT_FALSE(player.exact);
+    playerSeek(2300);
+    EXPECT_EQ(player.lastSeekFrom, 1800);
+    expectPassesMatch(2300, 30);
+}
+
 // A worker that ends without its results (here halfway, as a crash would):
 // the seek runs again on the player's thread, from the same snapshot.
 TEST_F(ParallelSeekTest, AFailedWorkerLeavesTheSeekToThePlayersThread) {
