@@ -42,6 +42,7 @@ constexpr int kBlockSamples = kBlockBytes / 2;
 
 std::string refusal;
 int workersUsed = 0;
+double playerPassMs = 0;
 
 // --- what crosses between the workers ----------------------------------------
 
@@ -80,10 +81,15 @@ struct RandomRef {
     int32_t pass, index;
 };
 
+// Each worker's counter on a cache line of its own: the others read it
+// every pass while it writes it.
+struct alignas(64) Progress {
+    int32_t passes;
+};
 struct Control {
     int32_t abort;
-    int32_t progress[kMaxWorkers];  // passes completed
-    int32_t done[kMaxWorkers];      // 1: the worker's report is written
+    Progress progress[kMaxWorkers];  // passes completed
+    int32_t done[kMaxWorkers];       // 1: the worker's report is written
 };
 
 template <class T>
@@ -676,7 +682,7 @@ void runWorker(Seek& s, int me, Engine& e) {
             const int32_t need = p - kRing + 1;
             good = waitUntil(s, [&] {
                 for (int w = 0; w < s.plan.workers; ++w)
-                    if (at(s.control.progress[w]).load(std::memory_order_acquire) < need) return false;
+                    if (at(s.control.progress[w].passes).load(std::memory_order_acquire) < need) return false;
                 return true;
             });
             if (!good) break;
@@ -698,7 +704,7 @@ void runWorker(Seek& s, int me, Engine& e) {
                 if (u.worker == me) part.units.insert(part.units.end(), u.record, u.record + u.size);
             if (me == s.plan.mixer) part.music = e.music;
         }
-        at(s.control.progress[me]).store(p + 1, std::memory_order_release);
+        at(s.control.progress[me].passes).store(p + 1, std::memory_order_release);
     }
     if (good) good = lane.finish(s.reports[size_t(me)]);
     if (good) at(s.control.done[me]).store(1, std::memory_order_release);
@@ -710,6 +716,7 @@ void runWorker(Seek& s, int me, Engine& e) {
 
 const std::string& parallelSeekRefusal() { return refusal; }
 int parallelSeekWorkersUsed() { return workersUsed; }
+double parallelSeekPlayerMs() { return playerPassMs; }
 
 namespace {
 
@@ -748,29 +755,44 @@ void gatherMusic(const Seek& s, MusicState& music, const MusicState& mixers, uin
 }
 
 // The snapshot of a point: the player's state then, the music gathered
-// from the workers' parts, and the stream as it stands with every unit's
-// record as its worker held it then (nothing else in the stream changes in
-// a pass).
+// from the workers' parts, and the stream as loaded with every unit's record
+// as its worker held it then: nothing else in the stream changes in a pass,
+// so only the pages the records lie in can differ.
 std::unique_ptr<EngineSnapshot> pointSnapshot(const Seek& s, Seek::Point& point) {
     const Seek::WorkerPart& mixer = point.parts[size_t(s.plan.mixer)];
     if (!mixer.music || !point.player.music) return nullptr;
-    std::vector<uint8_t> image(streamBase(), streamBase() + snapshotCoveredBytes());
+    struct Piece {
+        size_t offset, size;
+        const uint8_t* bytes;
+    };
+    std::vector<Piece> pieces;  // in stream order
     std::vector<size_t> cursor(point.parts.size(), 0);
     for (const Unit& u : s.plan.units) {
         const std::vector<uint8_t>& from = point.parts[size_t(u.worker)].units;
         size_t& at = cursor[size_t(u.worker)];
-        size_t off = size_t(u.record - streamBase());
         if (at + size_t(u.size) > from.size()) return nullptr;
-        if (off + size_t(u.size) <= image.size()) std::memcpy(image.data() + off, from.data() + at, size_t(u.size));
+        pieces.push_back({size_t(u.record - streamBase()), size_t(u.size), from.data() + at});
         at += size_t(u.size);
     }
+    const size_t page = snapshotPageBytes();
+    std::vector<uint32_t> pages;
+    for (const Piece& p : pieces)
+        for (size_t k = p.offset / page; k <= (p.offset + p.size - 1) / page; ++k)
+            if (pages.empty() || pages.back() != uint32_t(k)) pages.push_back(uint32_t(k));
+    auto pageBytes = [&](uint32_t k, uint8_t* bytes) {
+        const size_t from = size_t(k) * page, to = from + page;
+        for (const Piece& p : pieces) {
+            size_t lo = std::max(from, p.offset), hi = std::min(to, p.offset + p.size);
+            if (lo < hi) std::memcpy(bytes + (lo - from), p.bytes + (lo - p.offset), hi - lo);
+        }
+    };
     std::vector<int16_t> blocks(size_t(kChannelCount) * kBlockSamples);
     int16_t* channelBlocks[kChannelCount];
     for (int ch = 0; ch < kChannelCount; ++ch) channelBlocks[ch] = blocks.data() + size_t(ch) * kBlockSamples;
-    gatherMusic(s, *point.player.music, *mixer.music,
-                resolvedRandom(s, mixer.random, mixer.report.randState),
+    gatherMusic(s, *point.player.music, *mixer.music, resolvedRandom(s, mixer.random, mixer.report.randState),
                 [&](int w) -> const Report& { return point.parts[size_t(w)].report; }, channelBlocks);
-    return makeSnapshot(point.frame, point.player, image.data(), channelBlocks, audioOutput().playbackBuffer);
+    return makeSnapshotOfPages(point.frame, std::move(point.player), pages, pageBytes, channelBlocks,
+                               audioOutput().playbackBuffer);
 }
 
 }  // namespace
@@ -828,12 +850,15 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
     void (*around)(DispatchBy) = player.dispatchAround;
     player.dispatchAround = graphicsOnly;
     FrameClock& c = frameClock();
+    double ownMs = 0;
     for (int32_t p = 0; p < passes && good; ++p) {
-        int32_t* mixed = &s.control.progress[s.plan.mixer];
+        int32_t* mixed = &s.control.progress[s.plan.mixer].passes;
         good = waitUntil(s, [&] { return at(*mixed).load(std::memory_order_acquire) >= p + 1; });
         if (!good) break;
         c.virtualFrameTime = double(from + p);
+        auto t0 = std::chrono::steady_clock::now();
         runPass();
+        ownMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (timeline().passAborted) good = false;
         if (size_t k = s.pointAfter(p); k < s.points.size()) s.points[k].player = player;
     }
@@ -847,6 +872,7 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
     }
 
     workersUsed = s.plan.workers;
+    playerPassMs = ownMs;
     // The music's state as the passes left it. (The unit records are in the
     // stream already.)
     const Engine& mixing = *engines[size_t(s.plan.mixer)];

@@ -41,6 +41,9 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
 const std::string& parallelSeekRefusal();
 // The workers the last call that ran used.
 int parallelSeekWorkersUsed();
+// The time the last call that ran spent in the player's own passes (the
+// graphics), in milliseconds; the rest it waited for the music.
+double parallelSeekPlayerMs();
 
 // Workers to use: 0 picks from the processor count (the default); tests
 // set a count to split the music on any machine.

@@ -262,7 +262,9 @@ static void seekTo(int32_t frame, bool startVoice) {
     if (o.verbose) {
         std::printf("fx: at f%d (%.2f s) in %.0f ms: %d passes from f%d, %s\n", frame, frame / 60.0,
                     clockNowMs() - began, frame - it->first, it->first,
-                    divided ? (std::to_string(parallelSeekWorkersUsed()) + " music workers").c_str()
+                    divided ? (std::to_string(parallelSeekWorkersUsed()) + " music workers, " +
+                               std::to_string(int(parallelSeekPlayerMs())) + " ms of them in the graphics")
+                                  .c_str()
                             : ("on one thread, " + parallelSeekRefusal()).c_str());
         std::fflush(stdout);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "music/audio_output.h"
 #include "music/channels.h"
@@ -33,6 +35,23 @@ void snapshotBegin() {
     reference().assign(streamBase(), streamBase() + coveredBytes());
 }
 
+namespace {
+
+// The blocks of a snapshot, from the channel blocks and the playback buffer.
+void keepBlocks(EngineSnapshot& s, const int16_t* const* channelBlocks, const int16_t* playback) {
+    if (!playback) return;
+    s.channelBlocks.resize(size_t(kChannelCount) * kBlockSamples);
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        for (int i = 0; i < kBlockSamples; ++i)
+            s.channelBlocks[size_t(ch) * kBlockSamples + i] = loadSample(channelBlocks[ch] + i);
+    int32_t first = std::max(s.frame, 0);
+    int32_t last = std::min<int32_t>(first + 3, int32_t(kPlaybackBlocks));
+    const int16_t* p = playback + size_t(first) * kBlockSamples;
+    for (size_t i = 0; i < size_t(last - first) * kBlockSamples; ++i) s.playbackAhead.push_back(loadSample(p + i));
+}
+
+}  // namespace
+
 std::unique_ptr<EngineSnapshot> makeSnapshot(int32_t frame, const EngineState& state, const uint8_t* stream,
                                              const int16_t* const* channelBlocks, const int16_t* playback) {
     auto s = std::make_unique<EngineSnapshot>();
@@ -45,18 +64,34 @@ std::unique_ptr<EngineSnapshot> makeSnapshot(int32_t frame, const EngineState& s
         s->pages.insert(s->pages.end(), stream + at, stream + at + n);
     }
     s->state = state;
-    if (playback) {
-        s->channelBlocks.resize(size_t(kChannelCount) * kBlockSamples);
-        for (int ch = 0; ch < kChannelCount; ++ch)
-            for (int i = 0; i < kBlockSamples; ++i)
-                s->channelBlocks[size_t(ch) * kBlockSamples + i] = loadSample(channelBlocks[ch] + i);
-        int32_t first = std::max(frame, 0);
-        int32_t last = std::min<int32_t>(first + 3, int32_t(kPlaybackBlocks));
-        const int16_t* p = playback + size_t(first) * kBlockSamples;
-        for (size_t i = 0; i < size_t(last - first) * kBlockSamples; ++i) s->playbackAhead.push_back(loadSample(p + i));
-    }
+    keepBlocks(*s, channelBlocks, playback);
     return s;
 }
+
+std::unique_ptr<EngineSnapshot> makeSnapshotOfPages(int32_t frame, EngineState&& state,
+                                                    const std::vector<uint32_t>& pages,
+                                                    const std::function<void(uint32_t, uint8_t*)>& pageBytes,
+                                                    const int16_t* const* channelBlocks, const int16_t* playback) {
+    auto s = std::make_unique<EngineSnapshot>();
+    s->frame = frame;
+    size_t covered = std::min(coveredBytes(), reference().size());
+    uint8_t page[kPage];
+    for (uint32_t k : pages) {
+        size_t at = size_t(k) * kPage;
+        if (at >= covered) continue;
+        size_t n = std::min(kPage, covered - at);
+        std::memcpy(page, reference().data() + at, n);
+        pageBytes(k, page);
+        if (std::memcmp(page, reference().data() + at, n) == 0) continue;
+        s->pageIndex.push_back(k);
+        s->pages.insert(s->pages.end(), page, page + n);
+    }
+    s->state = std::move(state);
+    keepBlocks(*s, channelBlocks, playback);
+    return s;
+}
+
+size_t snapshotPageBytes() { return kPage; }
 
 std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame) {
     Engine& e = engine();

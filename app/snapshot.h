@@ -8,6 +8,7 @@
 // passes before it). The contents of render targets are not part of it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,15 @@ std::unique_ptr<EngineSnapshot> takeSnapshot(int32_t frame);
 // them) and the playback buffer (nullptr: none).
 std::unique_ptr<EngineSnapshot> makeSnapshot(int32_t frame, const EngineState& state, const uint8_t* stream,
                                              const int16_t* const* channelBlocks, const int16_t* playback);
+// The same, for a stream that differs from the one as loaded at most in the
+// pages listed (ascending, in pages of snapshotPageBytes() from the buffer's
+// start): `pageBytes(k, bytes)` changes the loaded bytes of page k into the
+// stream's.
+std::unique_ptr<EngineSnapshot> makeSnapshotOfPages(int32_t frame, EngineState&& state,
+                                                    const std::vector<uint32_t>& pages,
+                                                    const std::function<void(uint32_t, uint8_t*)>& pageBytes,
+                                                    const int16_t* const* channelBlocks, const int16_t* playback);
+size_t snapshotPageBytes();
 // The bytes a snapshot's stream copy covers, from the stream buffer's start.
 size_t snapshotCoveredBytes();
 void restoreSnapshot(const EngineSnapshot& s);

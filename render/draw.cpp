@@ -25,7 +25,10 @@ SceneConstants baseConstants() {
     return c;
 }
 
+// Only a draw reads the constant buffers, and every draw uploads them first:
+// a pass that draws nothing (a seek's) need not upload them.
 void uploadScene(const SceneConstants& c) {
+    if (engine().renderSuppressDrawing) return;
     Renderer& r = renderer();
     r.device->updateBuffer(r.sceneBufferV, &c);
     r.device->updateBuffer(r.sceneBufferP, &c);
@@ -104,7 +107,7 @@ void opDrawMesh() {
 
     if (r.scopeBuffer) {
         advanceScope();
-        dev->updateBuffer(r.scopeBuffer, renderHistory().scopeHistory);
+        if (!engine().renderSuppressDrawing) dev->updateBuffer(r.scopeBuffer, renderHistory().scopeHistory);
         dev->setConstantBuffer(gfx::Stage::Vertex, 2, r.scopeBuffer);
     }
 
