@@ -99,10 +99,10 @@ check_mp4 "$DIR/m3/three.mp4" 30
 # Parts made as separate commands, joined: the MP4 of the whole range.
 "$TOOL" video --frames 1915:1925 --size $SIZE --mp4 "$DIR/p/a.mp4" 2>/dev/null || fail "part a"
 "$TOOL" video --frames 1925:1945 --size $SIZE --mp4 "$DIR/p/b.mp4" 2>/dev/null || fail "part b"
-"$TOOL" video --frames 1915:1945 --mp4 "$DIR/p/joined.mp4" --join "$DIR/p/a.mp4" "$DIR/p/b.mp4" ||
+"$TOOL" video --frames 1915:1945 --size $SIZE --mp4 "$DIR/p/joined.mp4" --join "$DIR/p/a.mp4" "$DIR/p/b.mp4" ||
     fail "join of two parts"
 check_mp4 "$DIR/p/joined.mp4" 30
-expect_error "the parts hold 20 frames" --frames 1915:1945 --mp4 "$DIR/p/bad.mp4" --join "$DIR/p/b.mp4"
+expect_error "the parts hold 20 frames" --frames 1915:1945 --size $SIZE --mp4 "$DIR/p/bad.mp4" --join "$DIR/p/b.mp4"
 expect_error "no video stream" --frames 1915:1945 --mp4 "$DIR/p/bad.mp4" --join "$DIR/one.wav"
 [ -e "$DIR/p/bad.mp4" ] && fail "a failed join wrote its MP4"
 [ "$(ls -A "$DIR/p" | tr '\n' ' ')" = "a.mp4 b.mp4 joined.mp4 " ] || fail "the joins left $(ls -A "$DIR/p")"
