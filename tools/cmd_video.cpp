@@ -580,7 +580,8 @@ RegisterToolCommand reg({"video", kUsage,
                          "(default: half the cores; 1 on Windows), each a contiguous part that\n"
                          "seeks to its start as above: the same frames as one process makes.\n"
                          "--join makes the MP4 of A:B from video parts made elsewhere (each an\n"
-                         "--mp4 of its own part of A:B, given in frame order) and the music.\n"
+                         "--mp4 of its own part of A:B at this --size, given in frame order) and\n"
+                         "the music; parts of another size, codec or frame rate are refused.\n"
                          "Shader failures go to stderr with the compiler's first line; --verbose\n"
                          "prints all of its messages.\n",
                          cmdVideo});
