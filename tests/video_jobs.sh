@@ -37,11 +37,13 @@ for f in "$DIR"/exact1/*.png; do
 done
 
 # A part that fails (its first frame cannot be written: a folder has the
-# name) stops the other part long before that one could finish, and is named.
+# name) stops the other part long before that one could finish, and is
+# named; its reason and the run's each start a line, not the bar's.
 mkdir -p "$DIR/broken/frame_00000.png/inside"
 out=$("$TOOL" video --jobs 2 --frames 0:40 --size $SIZE -o "$DIR/broken" 2>&1) && fail "a failing part went unnoticed"
-echo "$out" | grep -q "frame_00000.png: cannot write" || fail "no reason from the failing part: $out"
-echo "$out" | grep -q "process rendering frames 0:20 failed" || fail "the failing part is not named: $out"
+lines=$(echo "$out" | tr '\r' '\n')
+echo "$lines" | grep -q "^fxtool video: .*frame_00000.png: cannot write" || fail "no reason from the failing part: $out"
+echo "$lines" | grep -q "^fxtool video: the process rendering frames 0:20 failed" || fail "the failing part is not named: $out"
 [ -e "$DIR/broken/frame_00039.png" ] && fail "the other part was not stopped"
 
 expect_error() {
