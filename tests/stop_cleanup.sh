@@ -10,7 +10,7 @@ BUILD=$(cd "$1" && pwd)
 TOOL=$BUILD/fxtool
 DIR=$(mktemp -d)
 holder=
-trap '[ -n "$holder" ] && kill $holder 2>/dev/null; rm -rf "$DIR"' EXIT
+trap '[ -n "$holder" ] && kill $holder; rm -rf "$DIR"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cd "$DIR"
 command -v ffmpeg >/dev/null || fail "ffmpeg is not installed (scripts/install-deps.sh installs it)"
@@ -114,6 +114,24 @@ for _ in $(seq 100); do flock -n "$left" true && break; sleep 0.1; done
 flock -n "$left" true || fail "the parts outlived the killed run"
 "${VIDEO[@]}" --frames 0:3 --jobs 2 --mp4 v/out.mp4 2>/dev/null || fail "the run after SIGKILL"
 [ "$(ls -A v)" = out.mp4 ] || fail "the run after SIGKILL left $(ls -A v)"
+rm v/out.mp4
+
+# The parts and their encoders hold the lock too (a killed run's folder
+# stays in use until they have ended): each has the work folder open.
+"${VIDEO[@]}" --frames 0:30000 --jobs 2 --mp4 v/out.mp4 2>/dev/null &
+run=$!
+for _ in $(seq 500); do [ "$(ls v/.out.mp4.parts-*/part_*.mp4 2>/dev/null | wc -l)" = 2 ] && break; sleep 0.01; done
+folder=$(cd v/.out.mp4.parts-* && pwd) || fail "no work folder of the run"
+parts=$(pgrep -P $run)
+[ "$(echo $parts | wc -w)" = 2 ] || fail "the run has not two parts: $parts"
+for pid in $parts $(for p in $parts; do pgrep -P $p; done); do
+    for fd in /proc/$pid/fd/*; do [ "$(readlink "$fd")" = "$folder" ] && continue 2; done
+    fail "process $pid ($(tr '\0' ' ' < /proc/$pid/cmdline | cut -c1-60)) does not hold the work folder"
+done
+kill -TERM $run
+wait $run
+[ $? = 143 ] || fail "SIGTERM of the run in the background"
+[ -z "$(ls -A v)" ] || fail "the run in the background left $(ls -A v)"
 
 # A work folder locked by a process (its run still going) stays with its
 # files; a leftover beside it (unlocked) is removed, and folders of other

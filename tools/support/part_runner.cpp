@@ -212,7 +212,10 @@ private:
         }
         // Everything the child needs is made before fork: after it, only
         // calls that are safe in a copy of a threaded process.
-        const int childFd = 3;
+        // The socket keeps its number in the child: a dup2 onto a fixed one
+        // could close a descriptor the child is meant to inherit (the work
+        // folder's lock).
+        const int childFd = sv[1];
         std::vector<std::string> args = {"fxtool", "video"};
         args.insert(args.end(), run_.args.begin(), run_.args.end());
         if (!running_.empty()) args.insert(args.end(), run_.quietArgs.begin(), run_.quietArgs.end());
@@ -252,7 +255,7 @@ private:
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != parent) _exit(127);
             setpgid(0, 0);
-            if (dup2(sv[1], childFd) < 0 || dup2(err[1], 2) < 0) _exit(127);
+            if (fcntl(childFd, F_SETFD, 0) != 0 || dup2(err[1], 2) < 0) _exit(127);
             signal(SIGPIPE, SIG_DFL);
             execve("/proc/self/exe", argv.data(), envp.data());
             _exit(127);
