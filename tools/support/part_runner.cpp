@@ -110,6 +110,7 @@ public:
 
     bool run(std::vector<FramePart>& parts, std::string& error) {
         signal(SIGPIPE, SIG_IGN);
+        gInterrupted = 0;
         struct Handlers {
             struct sigaction before[3];
             const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
@@ -117,7 +118,10 @@ public:
                 struct sigaction stop = {};
                 stop.sa_handler = onInterrupt;
                 sigemptyset(&stop.sa_mask);
-                for (int i = 0; i < 3; ++i) sigaction(signals[i], &stop, &before[i]);
+                // A signal the process was started ignoring stays ignored.
+                for (int i = 0; i < 3; ++i)
+                    if (sigaction(signals[i], nullptr, &before[i]) == 0 && before[i].sa_handler != SIG_IGN)
+                        sigaction(signals[i], &stop, nullptr);
             }
             // A stop that came after the loop last looked is not lost: the
             // handlers go back with the signals held, and then it is acted
@@ -132,7 +136,6 @@ public:
                 pthread_sigmask(SIG_SETMASK, &mask, nullptr);
             }
         } handlers;
-        gInterrupted = 0;
         for (const FramePart& p : equalParts(run_.first, run_.end, run_.jobs))
             if (!spawn(p, error)) return stopAll();
         long total = run_.end - run_.first;
