@@ -13,7 +13,7 @@ holder=
 trap '[ -n "$holder" ] && kill $holder; rm -rf "$DIR"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cd "$DIR"
-command -v ffmpeg >/dev/null || fail "ffmpeg is not installed (scripts/install-deps.sh installs it)"
+command -v ffmpeg >ffmpeg.path || fail "ffmpeg is not installed (scripts/install-deps.sh installs it)"
 
 cat > song.fxp <<'FXP'
 ProjectHeader
@@ -112,15 +112,15 @@ r=$(stop SIGKILL 'v/.out.mp4.parts-*/part_*.mp4' 30 "${VIDEO[@]}" --frames 0:300
 left=$(ls -d v/.out.mp4.parts-*) || fail "SIGKILL left no work folder to sweep"
 for _ in $(seq 100); do flock -n "$left" true && break; sleep 0.1; done
 flock -n "$left" true || fail "the parts outlived the killed run"
-"${VIDEO[@]}" --frames 0:3 --jobs 2 --mp4 v/out.mp4 2>/dev/null || fail "the run after SIGKILL"
+"${VIDEO[@]}" --frames 0:3 --jobs 2 --mp4 v/out.mp4 2>>runs.err || fail "the run after SIGKILL"
 [ "$(ls -A v)" = out.mp4 ] || fail "the run after SIGKILL left $(ls -A v)"
 rm v/out.mp4
 
 # The parts and their encoders hold the lock too (a killed run's folder
 # stays in use until they have ended): each has the work folder open.
-"${VIDEO[@]}" --frames 0:30000 --jobs 2 --mp4 v/out.mp4 2>/dev/null &
+"${VIDEO[@]}" --frames 0:30000 --jobs 2 --mp4 v/out.mp4 2>>runs.err &
 run=$!
-for _ in $(seq 500); do [ "$(ls v/.out.mp4.parts-*/part_*.mp4 2>/dev/null | wc -l)" = 2 ] && break; sleep 0.01; done
+for _ in $(seq 500); do [ "$(ls v/.out.mp4.parts-*/part_*.mp4 2>&1 | grep -c "part_.*mp4$")" = 2 ] && break; sleep 0.01; done
 folder=$(cd v/.out.mp4.parts-* && pwd) || fail "no work folder of the run"
 parts=$(pgrep -P $run)
 [ "$(echo $parts | wc -w)" = 2 ] || fail "the run has not two parts: $parts"
@@ -147,14 +147,14 @@ time.sleep(120)' v/.out.mp4.parts-Held01 held &
 holder=$!
 for _ in $(seq 100); do [ -e held ] && break; sleep 0.05; done
 [ -e held ] || fail "the helper did not take the lock"
-"${VIDEO[@]}" --frames 0:3 --jobs 1 --mp4 v/out.mp4 2>/dev/null || fail "a run beside a held folder"
+"${VIDEO[@]}" --frames 0:3 --jobs 1 --mp4 v/out.mp4 2>>runs.err || fail "a run beside a held folder"
 [ "$(ls -A v | tr '\n' ' ')" = ".other.mp4.parts-Left02 .out.mp4.parts-Held01 .out.mp4.parts-Short out.mp4 " ] ||
     fail "the sweep beside a held folder left $(ls -A v | tr '\n' ' ')"
 [ -e v/.out.mp4.parts-Held01/part.mp4 ] || fail "the held folder lost its file"
 kill $holder
-wait $holder 2>/dev/null
+wait $holder 2>>runs.err
 holder=
-"${VIDEO[@]}" --frames 0:3 --jobs 1 --mp4 v/out.mp4 2>/dev/null || fail "a run after the lock was let go"
+"${VIDEO[@]}" --frames 0:3 --jobs 1 --mp4 v/out.mp4 2>>runs.err || fail "a run after the lock was let go"
 [ -e v/.out.mp4.parts-Held01 ] && fail "a folder whose lock was let go was not removed"
 
 # --mp4 or --wav naming a folder (or a pipe): refused before the first frame.

@@ -10,7 +10,7 @@ DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cd "$DIR"
-command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null ||
+command -v ffmpeg >programs.path && command -v ffprobe >>programs.path ||
     fail "ffmpeg is not installed (scripts/install-deps.sh installs it)"
 
 cat > song.fxp <<'FXP'
