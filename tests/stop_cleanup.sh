@@ -83,7 +83,7 @@ expect_stop() {
 # embedded project's 600 s takes seconds; the write, the last of it, a few
 # milliseconds), and in the render.
 mkdir a
-expect_stop SIGINT 2 "fxtool audio" a 'a/big.wav.??????' 60 "$TOOL" audio --seconds 600 -o a/big.wav
+expect_stop SIGINT 2 "fxtool audio" a 'a/.big.wav.fxtmp-??????' 60 "$TOOL" audio --seconds 600 -o a/big.wav
 [ "$seen" = seen ] || echo "note: the WAV's temporary was not seen before the stop"
 expect_stop SIGTERM 15 "fxtool audio" a '' 0.5 "$TOOL" audio --seconds 600 -o a/big.wav
 
