@@ -50,4 +50,7 @@ fi
 verdict="title '$title', Escape, exit code $reported"
 [ "$status" -ne "$reported" ] && verdict+=" (wine's teardown then ended the process with $status)"
 echo "$verdict"
-[ "$reported" -eq 0 ]
+# The exit code is the wParam of the last message retrieved: 0, or 27 (the
+# Escape key's own) when its key-down message was pumped before the loop saw
+# the key held down, as happens on a loaded machine.
+[ "$reported" -eq 0 ] || [ "$reported" -eq 27 ]
