@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # fx.exe from start to Escape on the current (virtual) display: the window
 # appears, the one-time pass reports its progress in the title, Escape ends
-# the program with the wParam of the last message retrieved. Run by scripts/check-windows.sh under
-# xvfb-run and wine; prints what it saw.
+# the program with the wParam of the last message retrieved. Run by
+# scripts/check-windows.sh under xvfb-run and wine; prints what it saw.
 #
 # fx.exe writes the code it ends with to the file that FX_EXIT_REPORT names,
 # just before it ends the process. The verdict rests on that report: wine's
