@@ -51,4 +51,13 @@ expect_error "output" --blocks 4
 expect_error "unexpected" --blocks 4 --frobnicate -o "$DIR/x.wav"
 expect_error "cannot write" --stream "$DIR/song.stream" --blocks 4 -o "$DIR/no/such/dir/x.wav"
 ls "$DIR"/x.wav* >/dev/null 2>&1 && fail "an output was left behind"
+
+# Too little memory for the stems of 600 s is a failure (1), not a bad
+# command line (2), said on a line of its own.
+out=$(ulimit -v 300000; "$TOOL" audio --stream "$DIR/song.stream" --seconds 600 --stems "$DIR/stems" 2>&1)
+rc=$?
+[ $rc = 1 ] || fail "out of memory exited $rc: $out"
+echo "$out" | tr '\r' '\n' | grep -qx "fxtool audio: not enough memory for 36000 blocks of stems" ||
+    fail "no line of its own for the memory: $out"
+[ -e "$DIR/stems" ] && fail "stems written without the memory for them"
 echo PASS

@@ -37,11 +37,13 @@ for f in "$DIR"/exact1/*.png; do
 done
 
 # A part that fails (its first frame cannot be written: a folder has the
-# name) stops the other part long before that one could finish, and is named.
+# name) stops the other part long before that one could finish, and is
+# named; its reason and the run's each start a line, not the bar's.
 mkdir -p "$DIR/broken/frame_00000.png/inside"
 out=$("$TOOL" video --jobs 2 --frames 0:40 --size $SIZE -o "$DIR/broken" 2>&1) && fail "a failing part went unnoticed"
-echo "$out" | grep -q "frame_00000.png: cannot write" || fail "no reason from the failing part: $out"
-echo "$out" | grep -q "process rendering frames 0:20 failed" || fail "the failing part is not named: $out"
+lines=$(echo "$out" | tr '\r' '\n')
+echo "$lines" | grep -q "^fxtool video: .*frame_00000.png: cannot write" || fail "no reason from the failing part: $out"
+echo "$lines" | grep -q "^fxtool video: the process rendering frames 0:20 failed" || fail "the failing part is not named: $out"
 [ -e "$DIR/broken/frame_00039.png" ] && fail "the other part was not stopped"
 
 expect_error() {
@@ -99,10 +101,10 @@ check_mp4 "$DIR/m3/three.mp4" 30
 # Parts made as separate commands, joined: the MP4 of the whole range.
 "$TOOL" video --frames 1915:1925 --size $SIZE --mp4 "$DIR/p/a.mp4" 2>/dev/null || fail "part a"
 "$TOOL" video --frames 1925:1945 --size $SIZE --mp4 "$DIR/p/b.mp4" 2>/dev/null || fail "part b"
-"$TOOL" video --frames 1915:1945 --mp4 "$DIR/p/joined.mp4" --join "$DIR/p/a.mp4" "$DIR/p/b.mp4" ||
+"$TOOL" video --frames 1915:1945 --size $SIZE --mp4 "$DIR/p/joined.mp4" --join "$DIR/p/a.mp4" "$DIR/p/b.mp4" ||
     fail "join of two parts"
 check_mp4 "$DIR/p/joined.mp4" 30
-expect_error "the parts hold 20 frames" --frames 1915:1945 --mp4 "$DIR/p/bad.mp4" --join "$DIR/p/b.mp4"
+expect_error "the parts hold 20 frames" --frames 1915:1945 --size $SIZE --mp4 "$DIR/p/bad.mp4" --join "$DIR/p/b.mp4"
 expect_error "no video stream" --frames 1915:1945 --mp4 "$DIR/p/bad.mp4" --join "$DIR/one.wav"
 [ -e "$DIR/p/bad.mp4" ] && fail "a failed join wrote its MP4"
 [ "$(ls -A "$DIR/p" | tr '\n' ' ')" = "a.mp4 b.mp4 joined.mp4 " ] || fail "the joins left $(ls -A "$DIR/p")"

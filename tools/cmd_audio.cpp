@@ -15,6 +15,7 @@
 #include "timeline/stream.h"
 #include "tools/text/write_file.h"
 #include "tools/support/command.h"
+#include "tools/support/progress.h"
 #include "tools/text/stems.h"
 #include "tools/text/tool_stream.h"
 
@@ -40,9 +41,9 @@ void showProgress(int32_t done, int32_t total, void* user) {
     int filled = percent * 40 / 100;
     for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
     bar[40] = 0;
-    std::fprintf(stderr, "\r[%s] %3d%% (%d/%d blocks)", bar, percent, done, total);
-    if (done == total) std::fprintf(stderr, "\n");
-    std::fflush(stderr);
+    char line[128];
+    std::snprintf(line, sizeof line, "[%s] %3d%% (%d/%d blocks)", bar, percent, done, total);
+    showProgressLine(line, done == total);
 }
 
 bool parseCount(const char* text, int64_t& out) {
@@ -53,9 +54,17 @@ bool parseCount(const char* text, int64_t& out) {
     return true;
 }
 
+// A bad command line.
 int fail(const std::string& message) {
     std::fprintf(stderr, "fxtool audio: %s\n", message.c_str());
     return 2;
+}
+
+// A render or a write that failed, on a line of its own below any bar.
+int failed(const std::string& message) {
+    endProgressLine();
+    std::fprintf(stderr, "fxtool audio: %s\n", message.c_str());
+    return 1;
 }
 
 int cmdAudio(int argc, char** argv) {
@@ -105,25 +114,15 @@ int cmdAudio(int argc, char** argv) {
         std::unique_ptr<StemRecorder> stems;
         if (stemsDir) stems = std::make_unique<StemRecorder>(int32_t(blocks));
         int32_t stopped = captureAudio(int32_t(blocks), showProgress, &progress);
-        if (stopped >= 0) {
-            std::fprintf(stderr,
-                         "fxtool audio: the pass for audio block %d was stopped after dispatching too many records "
-                         "(a block call loop?)\n",
-                         stopped);
-            return 1;
-        }
+        if (stopped >= 0)
+            return failed("the pass for audio block " + std::to_string(stopped) +
+                          " was stopped after dispatching too many records (a block call loop?)");
         std::vector<uint8_t> wav = playbackWav(int32_t(blocks));
 
-        if (output && !writeFileReplacing(output, wav.data(), wav.size(), &error)) {
-            std::fprintf(stderr, "fxtool audio: %s\n", error.c_str());
-            return 1;
-        }
-        if (stems && !writeStems(stemsDir, wav, stems->stems(), error)) {
-            std::fprintf(stderr, "fxtool audio: %s\n", error.c_str());
-            return 1;
-        }
+        if (output && !writeFileReplacing(output, wav.data(), wav.size(), &error)) return failed(error);
+        if (stems && !writeStems(stemsDir, wav, stems->stems(), error)) return failed(error);
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory for " + std::to_string(blocks) + " blocks" + (stemsDir ? " of stems" : ""));
+        return failed("not enough memory for " + std::to_string(blocks) + " blocks" + (stemsDir ? " of stems" : ""));
     }
     return 0;
 }

@@ -28,6 +28,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "tools/support/ffmpeg.h"
 #include "tools/support/part_runner.h"
@@ -105,7 +106,8 @@ bool gVerbose = false;
 void printShaderFailure(const ShaderFailure& f) {
     std::string message = f.message ? f.message : "";
     if (!gVerbose) message = message.substr(0, message.find('\n'));
-    std::fprintf(stderr, "\nshader %d \"%s\": %s: %s\n", f.slot, f.name, f.what, message.c_str());
+    endProgressLine();
+    std::fprintf(stderr, "shader %d \"%s\": %s: %s\n", f.slot, f.name, f.what, message.c_str());
     if (!gVerbose) return;
     std::string log = gfx::captureDeviceLog(gDevice);
     if (!log.empty() && std::strcmp(f.what, "vs compile") != 0 && std::strcmp(f.what, "ps compile") != 0)
@@ -119,8 +121,10 @@ bool stopped(const char* what, std::string& error) {
     return true;
 }
 
-int failed(const std::string& error, bool newLine = false) {
-    std::fprintf(stderr, "%sfxtool video: %s\n", newLine ? "\n" : "", error.c_str());
+// An error, on a line of its own below any progress bar.
+int failed(const std::string& error) {
+    endProgressLine();
+    std::fprintf(stderr, "fxtool video: %s\n", error.c_str());
     return 1;
 }
 
@@ -138,6 +142,7 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     window.width = o.width;
     window.height = o.height;
     window.onMessageBox = [](const char* text, const char* caption) {
+        endProgressLine();
         std::fprintf(stderr, "%s: %s\n", caption && *caption ? caption : "message", text);
     };
     platform::mainWindow = &window;
@@ -179,19 +184,19 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
 #endif
         engine().renderSuppressDrawing = k < o.first && !o.exact;
         captureSteadyPass(int(k));
-        if (stopped(("frame " + std::to_string(k)).c_str(), error)) return failed(error, o.partFd < 0);
+        if (stopped(("frame " + std::to_string(k)).c_str(), error)) return failed(error);
         if (k < o.first) continue;
         if (!device->readBackBuffer(pixels.data(), o.width, o.height))
-            return failed("frame " + std::to_string(k) + ": the back buffer could not be read", o.partFd < 0);
+            return failed("frame " + std::to_string(k) + ": the back buffer could not be read");
         if (o.outDir) {
             char name[32];
             std::snprintf(name, sizeof name, "frame_%05ld.png", k);
             std::string path = (std::filesystem::path(o.outDir) / name).string();
-            if (!writePng(path.c_str(), pixels.data(), o.width, o.height, error)) return failed(error, o.partFd < 0);
+            if (!writePng(path.c_str(), pixels.data(), o.width, o.height, error)) return failed(error);
         }
 #ifndef _WIN32
-        if (encoder.pipe && !encodeFrame(encoder, pixels.data(), error))
-            return failed("frame " + std::to_string(k) + ": " + error, o.partFd < 0);
+        if (encoder.running() && !encodeFrame(encoder, pixels.data(), error))
+            return failed("frame " + std::to_string(k) + ": " + error);
         if (link.fd >= 0) {
             link.frameDone(k);
             continue;
@@ -243,15 +248,6 @@ bool musicOfFrames(long first, long end, std::vector<uint8_t>& wav, std::string&
     if (ok && !cancel) wav = playbackWav(int32_t(first), int32_t(end - first));
     return ok && !cancel;
 }
-
-// A work folder for the video parts and ffmpeg's own files, gone with it.
-struct WorkFolder {
-    std::string path;
-    ~WorkFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
 
 // The music, encoded once, under the joined video parts.
 bool finishMp4(const VideoOptions& o, const std::vector<VideoPart>& parts, const std::vector<uint8_t>& wav,
@@ -325,29 +321,71 @@ int captureInParts(const VideoOptions& o, const std::string& work) {
     return 0;
 }
 
+// True for a frame rate of "60/1" (or any fraction equal to it).
+bool isSixtyPerSecond(const std::string& rate) {
+    long num = 0, den = 0;
+    char tail = 0;
+    return std::sscanf(rate.c_str(), "%ld/%ld%c", &num, &den, &tail) == 2 && den > 0 && num == 60 * den;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // --join: video parts made elsewhere (each a capture of part of the range)
-// under the music of the whole range.
+// under the music of the whole range. The parts' streams are copied, not
+// encoded again, so each must be what a capture of this command makes: its
+// frame size, H.264 in yuv420p at 60 frames a second, and one time base.
 int joinMade(const VideoOptions& o) {
     std::string error;
     if (!haveProgram("ffprobe"))
         return failed("--join needs ffprobe (Debian's ffmpeg package; scripts/install-deps.sh installs it)");
+    struct stat output;
+    bool outputExists = stat(o.mp4, &output) == 0;
+    std::vector<struct stat> files;
+    VideoStreamInfo first;
     long frames = 0;
     std::vector<VideoPart> parts;
-    for (const std::string& part : o.joinParts) {
-        long n = videoFrameCount(part, error);
-        if (n < 0) return failed(error);
-        parts.push_back({part, n});
-        frames += n;
+    for (size_t i = 0; i < o.joinParts.size(); ++i) {
+        const std::string& part = o.joinParts[i];
+        struct stat file;
+        if (stat(part.c_str(), &file) != 0) return failed("--join " + part + ": " + std::strerror(errno));
+        for (size_t j = 0; j < i; ++j)
+            if (sameFile(files[j], file))
+                return failed("--join " + part + ": " +
+                              (part == o.joinParts[j] ? "named twice" : "the same file as " + o.joinParts[j]) +
+                              "; each part is joined once");
+        if (outputExists && sameFile(output, file))
+            return failed("--join " + part + ": the same file as --mp4 " + o.mp4 + ", which the join would replace");
+        files.push_back(file);
+        VideoStreamInfo info;
+        if (!probeVideo(part, info, error)) return failed(error);
+        std::vector<std::string> differs;
+        if (info.width != o.width || info.height != o.height)
+            differs.push_back("frames of " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                              ", not " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                              (o.sizeText ? " (--size)" : " (the default --size)"));
+        if (info.codec != "h264") differs.push_back("codec " + info.codec + ", not h264");
+        if (info.pixelFormat != "yuv420p") differs.push_back("pixel format " + info.pixelFormat + ", not yuv420p");
+        if (!isSixtyPerSecond(info.frameRate)) differs.push_back("frame rate " + info.frameRate + ", not 60/1");
+        if (i > 0 && info.timeBase != first.timeBase)
+            differs.push_back("time base " + info.timeBase + ", not " + first.timeBase + " as " + o.joinParts[0] +
+                              " has");
+        if (!differs.empty()) {
+            std::string what;
+            for (const std::string& d : differs) what += (what.empty() ? "" : "; ") + d;
+            return failed("--join " + part + ": " + what + " (parts are joined without encoding them again)");
+        }
+        if (i == 0) first = info;
+        parts.push_back({part, info.frames});
+        frames += info.frames;
     }
     long want = o.end - o.first;
     if (frames != want)
         return failed("the parts hold " + std::to_string(frames) + " frames; --frames " + std::to_string(o.first) +
                       ":" + std::to_string(o.end) + " needs " + std::to_string(want));
     WorkFolder work;
-    work.path = makeWorkFolder(o.mp4, error);
-    if (work.path.empty()) return failed(error);
+    if (!work.make(o.mp4, error)) return failed(error);
     for (size_t i = 0; i < parts.size(); ++i) {
-        std::string video = work.path + "/video_" + std::to_string(i) + ".mp4";
+        std::string video = work.path() + "/video_" + std::to_string(i) + ".mp4";
         if (!copyVideoStream(parts[i].path, video, error)) return failed(error);
         parts[i].path = video;
     }
@@ -355,7 +393,7 @@ int joinMade(const VideoOptions& o) {
     std::atomic<bool> cancel{false};
     if (!musicOfFrames(o.first, o.end, wav, error, cancel)) return failed(error);
     if (o.wav && !writeFileReplacing(o.wav, wav.data(), wav.size(), &error)) return failed(error);
-    if (!finishMp4(o, parts, wav, work.path, error)) return failed(error);
+    if (!finishMp4(o, parts, wav, work.path(), error)) return failed(error);
     return 0;
 }
 
@@ -389,19 +427,18 @@ int capture(const VideoOptions& o) {
         std::error_code ec;
         if (!folder.empty()) std::filesystem::create_directories(folder, ec);
         if (ec) return failed(folder.string() + ": " + ec.message());
-        work.path = makeWorkFolder(o.mp4, error);
-        if (work.path.empty()) return failed(error);
+        if (!work.make(o.mp4, error)) return failed(error);
     }
-    if (equalParts(o.first, o.end, o.jobs).size() > 1) return captureInParts(o, work.path);
+    if (equalParts(o.first, o.end, o.jobs).size() > 1) return captureInParts(o, work.path());
 
     VideoOptions one = o;
-    std::string part = work.path.empty() ? "" : work.path + "/part.mp4";
+    std::string part = work.path().empty() ? "" : work.path() + "/part.mp4";
     if (o.mp4) one.videoPart = part.c_str();
     std::vector<uint8_t> wav;
     int rc = renderFrames(one, o.wav || o.mp4 ? &wav : nullptr);
     if (rc != 0) return rc;
     if (!writeWavs(o, wav, error)) return failed(error);
-    if (o.mp4 && !finishMp4(o, {{part, o.end - o.first}}, wav, work.path, error)) return failed(error);
+    if (o.mp4 && !finishMp4(o, {{part, o.end - o.first}}, wav, work.path(), error)) return failed(error);
     return 0;
 #endif
 }
@@ -410,6 +447,25 @@ const char* const kUsage =
     "video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] [--jobs N] [--wav FILE] "
     "[--mp4 FILE] [--verbose] [-o DIR]\n"
     "  fxtool video [--stream STREAM] [--frames A:B] [--wav FILE] --mp4 FILE --join PART.mp4...";
+
+// Why PATH cannot take an output file ("" when it can: a plain file, or a
+// name not taken), found before the first frame rather than after the last.
+std::string outputProblem(const char* path) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    switch (st.type()) {
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::regular:
+        return std::string();
+    case std::filesystem::file_type::directory:
+        return "a folder has that name";
+    case std::filesystem::file_type::none:
+    case std::filesystem::file_type::unknown:
+        return ec ? ec.message() : "not a plain file";
+    default:
+        return "not a plain file (a device, a pipe or a socket has that name)";
+    }
+}
 
 int usage() {
     std::fprintf(stderr, "usage: fxtool %s\n", kUsage);
@@ -508,6 +564,12 @@ int cmdVideo(int argc, char** argv) {
     }
 #endif
     if (!o.outDir && !o.mp4 && !o.joining && !o.videoPart) return usage();
+    for (const auto& [option, path] : {std::pair{"--mp4", o.mp4}, std::pair{"--wav", o.wav}}) {
+        std::string problem = path ? outputProblem(path) : "";
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "fxtool video: %s %s: %s; nothing rendered\n", option, path, problem.c_str());
+        return 1;
+    }
     if (o.jobs == 0) o.jobs = defaultJobs();
     return capture(o);
 }
@@ -525,7 +587,8 @@ RegisterToolCommand reg({"video", kUsage,
                          "(default: half the cores; 1 on Windows), each a contiguous part that\n"
                          "seeks to its start as above: the same frames as one process makes.\n"
                          "--join makes the MP4 of A:B from video parts made elsewhere (each an\n"
-                         "--mp4 of its own part of A:B, given in frame order) and the music.\n"
+                         "--mp4 of its own part of A:B at this --size, given in frame order) and\n"
+                         "the music; parts of another size, codec or frame rate are refused.\n"
                          "Shader failures go to stderr with the compiler's first line; --verbose\n"
                          "prints all of its messages.\n",
                          cmdVideo});

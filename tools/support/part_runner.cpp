@@ -1,6 +1,8 @@
 #include "tools/support/part_runner.h"
 #include "tools/support/progress.h"
+#include "tools/text/interrupt.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -67,11 +71,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Ctrl-C or a stop while the parts run: the parts (in process groups of
-// their own, so the terminal's signal does not reach them) are stopped and
-// the run ends as a failure, leaving no work behind.
+// their own, so the terminal's signal does not reach them) are stopped, and
+// then the process ends as the stop would have ended it (what is registered
+// for removal removed, one line, 128 + the signal).
 volatile sig_atomic_t gInterrupted = 0;
 void onInterrupt(int sig) { gInterrupted = sig; }
-
 
 struct Running {
     FramePart part;
@@ -79,6 +83,10 @@ struct Running {
     pid_t pid = -1;
     int fd = -1;
     std::string pending;
+    // The process's stderr, passed on line by line, so that a message
+    // never lands on the progress bar's line.
+    int errFd = -1;
+    std::string errPending;
     Clock::time_point started, firstFrame, lastFrame, ended;
     long reported = 0;
     bool exited = false;
@@ -102,6 +110,7 @@ public:
 
     bool run(std::vector<FramePart>& parts, std::string& error) {
         signal(SIGPIPE, SIG_IGN);
+        gInterrupted = 0;
         struct Handlers {
             struct sigaction before[3];
             const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
@@ -109,30 +118,48 @@ public:
                 struct sigaction stop = {};
                 stop.sa_handler = onInterrupt;
                 sigemptyset(&stop.sa_mask);
-                for (int i = 0; i < 3; ++i) sigaction(signals[i], &stop, &before[i]);
+                // A signal the process was started ignoring stays ignored.
+                for (int i = 0; i < 3; ++i)
+                    if (sigaction(signals[i], nullptr, &before[i]) == 0 && before[i].sa_handler != SIG_IGN)
+                        sigaction(signals[i], &stop, nullptr);
             }
+            // A stop that came after the loop last looked is not lost: the
+            // handlers go back with the signals held, and then it is acted
+            // on here or reaches the handler put back.
             ~Handlers() {
+                sigset_t stops, mask;
+                sigemptyset(&stops);
+                for (int sig : signals) sigaddset(&stops, sig);
+                pthread_sigmask(SIG_BLOCK, &stops, &mask);
                 for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
+                if (gInterrupted) exitAsInterrupted(gInterrupted);
+                pthread_sigmask(SIG_SETMASK, &mask, nullptr);
             }
         } handlers;
         for (const FramePart& p : equalParts(run_.first, run_.end, run_.jobs))
-            if (!spawn(p, error)) return stopAll(error);
+            if (!spawn(p, error)) return stopAll();
         long total = run_.end - run_.first;
         showFrameProgress(0, total);
         long shown = 0;
         while (!allFinished()) {
             std::vector<pollfd> fds;
-            for (const Running& r : running_)
+            for (const Running& r : running_) {
                 if (r.fd >= 0) fds.push_back({r.fd, POLLIN, 0});
-            poll(fds.data(), nfds_t(fds.size()), 100);
-            for (Running& r : running_) read(r);
-            for (Running& r : running_)
-                if (!reap(r, error)) return stopAll(error);
-            if (!steal(error)) return stopAll(error);
-            if (gInterrupted) {
-                error = std::string("stopped by ") + strsignal(gInterrupted) + "; the parts were stopped";
-                return stopAll(error);
+                if (r.errFd >= 0) fds.push_back({r.errFd, POLLIN, 0});
             }
+            poll(fds.data(), nfds_t(fds.size()), 100);
+            if (gInterrupted) {
+                int sig = gInterrupted;
+                stopAll();
+                exitAsInterrupted(sig);
+            }
+            for (Running& r : running_) {
+                read(r);
+                relay(r, false);
+            }
+            for (Running& r : running_)
+                if (!reap(r, error)) return stopAll();
+            if (!steal(error)) return stopAll();
             long done = 0;
             for (const Running& r : running_) done += r.reported;
             if (done != shown && done < total) showFrameProgress(shown = done, total);
@@ -179,9 +206,19 @@ private:
             error = std::string("cannot make a socket for a part: ") + std::strerror(errno);
             return false;
         }
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            error = std::string("cannot make a pipe for a part: ") + std::strerror(errno);
+            close(sv[0]);
+            close(sv[1]);
+            return false;
+        }
         // Everything the child needs is made before fork: after it, only
         // calls that are safe in a copy of a threaded process.
-        const int childFd = 3;
+        // The socket keeps its number in the child: a dup2 onto a fixed one
+        // could close a descriptor the child is meant to inherit (the work
+        // folder's lock).
+        const int childFd = sv[1];
         std::vector<std::string> args = {"fxtool", "video"};
         args.insert(args.end(), run_.args.begin(), run_.args.end());
         if (!running_.empty()) args.insert(args.end(), run_.quietArgs.begin(), run_.quietArgs.end());
@@ -211,6 +248,8 @@ private:
             error = std::string("cannot start a process: ") + std::strerror(errno);
             close(sv[0]);
             close(sv[1]);
+            close(err[0]);
+            close(err[1]);
             return false;
         }
         if (pid == 0) {
@@ -219,18 +258,21 @@ private:
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != parent) _exit(127);
             setpgid(0, 0);
-            if (dup2(sv[1], childFd) < 0) _exit(127);
+            if (fcntl(childFd, F_SETFD, 0) != 0 || dup2(err[1], 2) < 0) _exit(127);
             signal(SIGPIPE, SIG_DFL);
             execve("/proc/self/exe", argv.data(), envp.data());
             _exit(127);
         }
         close(sv[1]);
+        close(err[1]);
+        fcntl(err[0], F_SETFL, fcntl(err[0], F_GETFL) | O_NONBLOCK);
         setpgid(pid, pid);  // (also here, so that a stop right after the start reaches the group)
         Running r;
         r.part = p;
         r.next = p.start;
         r.pid = pid;
         r.fd = sv[0];
+        r.errFd = err[0];
         r.started = Clock::now();
         running_.push_back(r);
         return true;
@@ -267,12 +309,35 @@ private:
         }
     }
 
+    // What the process wrote to stderr, whole lines at a time; `all` also
+    // the rest of the last line (the process has ended).
+    void relay(Running& r, bool all) {
+        if (r.errFd >= 0) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(r.errFd, buf, sizeof buf)) > 0) r.errPending.append(buf, size_t(n));
+            if (n == 0 || all) {
+                close(r.errFd);
+                r.errFd = -1;
+            }
+        }
+        size_t end = r.errPending.rfind('\n');
+        if (end == std::string::npos && !(all && !r.errPending.empty())) return;
+        std::string lines = end == std::string::npos ? r.errPending : r.errPending.substr(0, end + 1);
+        r.errPending.erase(0, lines.size());
+        if (lines.back() != '\n') lines += '\n';
+        endProgressLine();
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+        std::fflush(stderr);
+    }
+
     // A process that ended: it must have ended well and rendered its part.
     bool reap(Running& r, std::string& error) {
         if (r.exited) return true;
         int status = 0;
         if (waitpid(r.pid, &status, WNOHANG) != r.pid) return true;
         read(r);  // what it said before it ended
+        relay(r, true);
         r.exited = true;
         r.ended = Clock::now();
         r.status = status;
@@ -326,16 +391,37 @@ private:
         return true;
     }
 
-    bool stopAll(std::string& error) {
+    // Stops every process still running, after passing on what they said
+    // before; they stop silently. One that does not end on SIGTERM within a
+    // few seconds is killed.
+    bool stopAll() {
+        for (Running& r : running_) relay(r, true);
         for (Running& r : running_)
             if (!r.exited) kill(-r.pid, SIGTERM);
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            bool left = false;
+            for (Running& r : running_) {
+                if (r.exited) continue;
+                pid_t w = waitpid(r.pid, &r.status, WNOHANG);
+                if (w == r.pid || (w < 0 && errno != EINTR)) {
+                    r.exited = true;
+                } else if (Clock::now() >= deadline) {
+                    kill(-r.pid, SIGKILL);
+                    waitpid(r.pid, &r.status, 0);
+                    r.exited = true;
+                } else {
+                    left = true;
+                }
+            }
+            if (!left) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         for (Running& r : running_) {
-            if (!r.exited) waitpid(r.pid, &r.status, 0);
-            r.exited = true;
             if (r.fd >= 0) close(r.fd);
             r.fd = -1;
         }
-        std::fputc('\n', stderr);
+        endProgressLine();
         return false;
     }
 

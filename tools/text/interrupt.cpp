@@ -1,6 +1,7 @@
 #include "tools/text/interrupt.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -28,8 +30,11 @@ struct Slot {
 };
 
 Slot slots[kSlots];
+constexpr int kProcessSlots = 16;
+std::atomic<int> processes[kProcessSlots];  // 0: free
 const char* programName = nullptr;
 std::atomic<int> stopping{0};
+std::atomic<bool> lineOpen{false};
 
 void say(const char* s) {
     if (!s) return;
@@ -74,6 +79,19 @@ void removeFolder(const char* path) {
     rmdir(path);
 }
 #endif
+
+void killProcesses() {
+#ifndef _WIN32
+    for (std::atomic<int>& p : processes) {
+        int pid = p.load();
+        if (pid <= 0) continue;
+        kill(pid, SIGKILL);
+        // Another thread may reap it first (ECHILD): it is gone either way.
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+#endif
+}
 
 // Removes every armed path; the count removed.
 int removeAll() {
@@ -144,8 +162,10 @@ const char* signalName(int sig) {
 #endif
         }
     }
+    killProcesses();
     int removed = removeAll();
     if (programName) {
+        if (lineOpen.load()) say("\n");
         say(programName);
         say(": stopped by ");
         say(signalName(sig));
@@ -205,4 +225,32 @@ void forgetForInterrupt(int handle) {
     if (handle >= 0 && handle < kSlots) slots[handle].state.store(Free);
 }
 
-void exitAsInterrupted(int sig) { finish(sig); }
+int rememberProcessForInterrupt(int pid) {
+#ifdef _WIN32
+    (void)pid;
+#else
+    for (int i = 0; pid > 0 && i < kProcessSlots; ++i) {
+        int expected = 0;
+        if (processes[i].compare_exchange_strong(expected, pid)) return i;
+    }
+#endif
+    return -1;
+}
+
+void forgetProcessForInterrupt(int handle) {
+    if (handle >= 0 && handle < kProcessSlots) processes[handle].store(0);
+}
+
+void setInterruptLineOpen(bool open) { lineOpen.store(open); }
+
+void exitAsInterrupted(int sig) {
+#ifndef _WIN32
+    // A second stop must not run the handler over this one on this thread:
+    // it would wait there for this one to end, for ever.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+#endif
+    finish(sig);
+}

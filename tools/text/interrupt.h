@@ -21,6 +21,19 @@ int rememberForInterrupt(const char* path, bool folder);
 // removed already). A handle of -1 is ignored.
 void forgetForInterrupt(int handle);
 
+// A child process that writes into a registered file or folder (an
+// encoder): a stop kills it (SIGKILL, and waits for it) before removing
+// anything, so that it neither adds a file nor says a word after the stop's
+// line. Returns a handle for forgetProcessForInterrupt, or -1 when the table
+// is full. POSIX only: on Windows nothing is registered.
+int rememberProcessForInterrupt(int pid);
+// The process has ended (or was waited for). A handle of -1 is ignored.
+void forgetProcessForInterrupt(int handle);
+
+// Whether stderr's last line is unfinished (a progress bar drawn over
+// itself): the stop's line then starts a line of its own.
+void setInterruptLineOpen(bool open);
+
 // Ends the process as a stop by `sig` would: removes what is registered,
 // writes the line, exits with 128 + sig. For code that caught the signal
 // itself (the parallel runner, after stopping its parts).
