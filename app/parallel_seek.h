@@ -1,10 +1,13 @@
-// A seek's passes with the music spread over worker processes.
+// A seek's passes with the music spread over worker threads.
 //
-// Each worker is a fork of the player, so it starts from the state the seek
-// restored and keeps its own copy of every global. It runs the music of all
-// the passes (the graphics ops are left out) and processes the blocks of its
-// own units only; what crosses from one worker to another goes through
-// shared memory, in the order the passes would have produced it:
+// Each worker is an engine of its own on a thread of its own: a copy of the
+// state the seek restored, with the player's stream and playback buffer
+// (a unit's record, where its memory lives, is written by the worker of the
+// unit alone; the master block of each pass by the worker that mixes). It
+// runs the music of all the passes (the graphics ops are left out) and
+// processes the blocks of its own units only; what crosses from one worker
+// to another goes through memory they share, in the order the passes would
+// have produced it:
 //   - a channel's block and the note state, where the channel's next unit
 //     belongs to another worker (within the pass), and every channel's
 //     block to the worker that mixes;
@@ -16,11 +19,16 @@
 // The player meanwhile runs the graphics of the same passes (drawing
 // suppressed), each after its block is mixed, and afterwards takes the
 // music's state from the workers: the same state the passes leave when they
-// run one after another, so every later block is the same.
+// run one after another, so every later block is the same. The states of
+// the frames it is asked to keep are gathered the same way, from what each
+// worker holds after the pass before.
+//
+// The workers: one fewer than the processors the process may use
+// (app/usable_cpus.h), none below four.
 //
 // Streams whose music does not fit that division, a worker that fails, or
-// a machine with few processors: false, and nothing has changed; the caller
-// runs the passes itself.
+// a process with few processors: false, and nothing has changed (the
+// reason in parallelSeekRefusal); the caller runs the passes itself.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -45,7 +53,7 @@ int parallelSeekWorkersUsed();
 // graphics), in milliseconds; the rest it waited for the music.
 double parallelSeekPlayerMs();
 
-// Workers to use: 0 picks from the processor count (the default); tests
+// Workers to use: 0 picks from the usable processors (the default); tests
 // set a count to split the music on any machine.
 extern int parallelSeekWorkers;
 // Seeks shorter than this many passes run on the player's own thread.

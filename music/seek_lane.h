@@ -1,5 +1,5 @@
 // A parallel seek runs the music of the passes before the target moment in
-// several worker processes at once (app/parallel_seek.cpp). Every worker
+// several worker threads at once (app/parallel_seek.cpp). Every worker
 // runs every pass's sequencing (channels, patterns, their envelopes), and
 // processes only its own units' blocks, taking from the others what its
 // units need. The units and the Mixer ask the worker at the point where

@@ -13,6 +13,7 @@
 
 #include "app/capture.h"
 #include "app/clock.h"
+#include "app/usable_cpus.h"
 #include "app/audio_capture.h"
 #include "music/music.h"
 #include "platform/window.h"
@@ -87,14 +88,15 @@ bool parseCount(const char* s, int lo, int hi, int& out) {
     return true;
 }
 
-// About half the machine's cores: the other half is left to llvmpipe's
-// threads, the encoders and whatever else the machine does.
+// About half the processors this process may use (its affinity mask and
+// cgroup quota): the other half is left to llvmpipe's threads, the encoders
+// and whatever else the machine does.
 int defaultJobs() {
 #ifdef _WIN32
     return 1;
 #else
-    unsigned n = std::thread::hardware_concurrency();
-    return n >= 4 ? int(n / 2) : 1;
+    int n = usableCpus();
+    return n >= 4 ? n / 2 : 1;
 #endif
 }
 
@@ -277,7 +279,7 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     // share of them each (one with a process per core) costs a little time
     // in a process alone and saves a tenth of the processor time in all.
     if (!std::getenv("LP_NUM_THREADS")) {
-        unsigned cores = std::thread::hardware_concurrency();
+        unsigned cores = unsigned(usableCpus());
         unsigned share = cores > unsigned(o.jobs) ? (cores + unsigned(o.jobs) - 1) / unsigned(o.jobs) : 1;
         run.env.push_back("LP_NUM_THREADS=" + std::to_string(share));
     }
@@ -584,8 +586,9 @@ RegisterToolCommand reg({"video", kUsage,
                          "to B - 1) as a 44.1 kHz 16-bit stereo WAV; --mp4 writes an MP4 of frames\n"
                          "and music (H.264 and AAC, through ffmpeg, which must be installed; -o is\n"
                          "then optional). --jobs N renders the range in N processes side by side\n"
-                         "(default: half the cores; 1 on Windows), each a contiguous part that\n"
-                         "seeks to its start as above: the same frames as one process makes.\n"
+                         "(default: half the usable CPUs; 1 on Windows), each a contiguous part\n"
+                         "that seeks to its start as above: the same frames as one process\n"
+                         "makes.\n"
                          "--join makes the MP4 of A:B from video parts made elsewhere (each an\n"
                          "--mp4 of its own part of A:B at this --size, given in frame order) and\n"
                          "the music; parts of another size, codec or frame rate are refused.\n"
