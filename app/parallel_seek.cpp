@@ -374,12 +374,12 @@ bool isGraphicsHandler(OpHandler h) {
 }
 
 // The player's passes: the graphics and the runner's own ops, no music.
-void graphicsOnly(DispatchBy) {
-    if (!isMusicOp(timeline().currentOp)) dispatchHandler();
+void graphicsOnly(Engine& e, DispatchBy) {
+    if (!isMusicOp(e.timeline.currentOp)) (*e.ops)[e.timeline.currentOp].handler();
 }
 // A worker's passes: the music and the runner's own ops, no graphics.
-void musicOnly(DispatchBy) {
-    OpHandler h = (*engine().ops)[timeline().currentOp].handler;
+void musicOnly(Engine& e, DispatchBy) {
+    OpHandler h = (*e.ops)[e.timeline.currentOp].handler;
     if (!isGraphicsHandler(h)) h();
 }
 
@@ -847,7 +847,7 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
     bool good = int(threads.size()) == s.plan.workers;
 
     // Meanwhile the graphics of the same passes, each once its block is mixed.
-    void (*around)(DispatchBy) = player.dispatchAround;
+    void (*around)(Engine&, DispatchBy) = player.dispatchAround;
     player.dispatchAround = graphicsOnly;
     FrameClock& c = frameClock();
     double ownMs = 0;

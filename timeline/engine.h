@@ -113,9 +113,10 @@ struct Engine : EngineState {
     // Observer of dispatches, for the trace tool (nullptr normally).
     void (*dispatchHook)(const uint8_t* record, DispatchBy by) = nullptr;
     // Runs each dispatched handler in place of the runner, for the profile
-    // tool (nullptr normally). It finds the record in currentRecord and must
-    // call the handler once (dispatchHandler(), timeline/interpreter.h).
-    void (*dispatchAround)(DispatchBy by) = nullptr;
+    // tool and a seek's passes (nullptr normally). It gets this engine,
+    // finds the record in its currentRecord and must call the handler once
+    // (through `ops`).
+    void (*dispatchAround)(Engine& e, DispatchBy by) = nullptr;
     // A seek's worker runs the music alone: the graphics' pass begin and end
     // and the progress title are left out.
     bool passMusicOnly = false;

@@ -19,20 +19,23 @@ namespace {
 
 inline int32_t sizeAt(const uint8_t* r) { return recordSizeAt(r); }
 
+// The walks take the engine once and hand it down: a thread-local read per
+// record would cost, where thread-local storage is emulated (mingw), more
+// than many a record's handler.
+
 // Counts a dispatch against the guard; false once the pass must stop.
-inline bool admitDispatch() {
-    if (timeline().dispatchLimit > 0 && ++timeline().dispatched > timeline().dispatchLimit) {
-        timeline().passAborted = true;
+inline bool admitDispatch(TimelineState& tl) {
+    if (tl.dispatchLimit > 0 && ++tl.dispatched > tl.dispatchLimit) {
+        tl.passAborted = true;
         return false;
     }
     return true;
 }
 
-inline void dispatch(DispatchBy by) {
-    Engine& e = engine();
+inline void dispatch(Engine& e, DispatchBy by) {
     if (e.dispatchHook) e.dispatchHook(e.timeline.currentRecord, by);
     if (e.dispatchAround) [[unlikely]] {
-        e.dispatchAround(by);
+        e.dispatchAround(e, by);
         return;
     }
     (*e.ops)[e.timeline.currentOp].handler();
@@ -87,22 +90,23 @@ void opCallBlock() {
 }
 
 void runPass() {
-    TimelineState& tl = timeline();
+    Engine& e = engine();
+    TimelineState& tl = e.timeline;
     ++tl.passesBegun;
     tl.progress = 0;
     tl.dispatched = 0;
     int32_t recordCount = 0;
 
-    if (tl.entryPoint == streamBase()) {
-        uint8_t* cursor = streamBase();
+    if (tl.entryPoint == e.streamBase) {
+        uint8_t* cursor = e.streamBase;
         for (;;) {
             tl.currentRecord = cursor;
             uint8_t opc = cursor[0];
             if (opc == 0 || opc == op::TimelineEnd || opc == op::LoopStart || !OpTable[opc].handler) break;
-            if (!admitDispatch()) break;
+            if (!admitDispatch(tl)) break;
             tl.currentOp = opc;
             if (opc == op::CallBlock || opc == op::BlockBegin || opc == op::BlockEnd) {
-                dispatch(DispatchBy::CountingWalk);
+                dispatch(e, DispatchBy::CountingWalk);
                 cursor = tl.currentRecord;
             }
             cursor += sizeAt(cursor);
@@ -111,7 +115,7 @@ void runPass() {
         tl.dispatched = 0;
     }
 
-    if (!engine().passMusicOnly) renderBeginPass();
+    if (!e.passMusicOnly) renderBeginPass();
     musicBeginPass();
     updateFrameTimes();
 
@@ -119,30 +123,31 @@ void runPass() {
     for (;;) {
         uint8_t opc = tl.currentRecord[0];
         if (opc == 0 || opc == op::TimelineEnd || !OpTable[opc].handler) break;
-        if (!admitDispatch()) break;
+        if (!admitDispatch(tl)) break;
         tl.currentOp = opc;
-        dispatch(DispatchBy::Runner);
+        dispatch(e, DispatchBy::Runner);
         tl.currentRecord += sizeAt(tl.currentRecord);
-        if (tl.entryPoint == streamBase()) {
+        if (tl.entryPoint == e.streamBase) {
             ++tl.progress;
-            if (!engine().passMusicOnly) showProgress(recordCount);
+            if (!e.passMusicOnly) showProgress(recordCount);
         }
     }
 
-    if (!engine().passMusicOnly) renderEndPass();
+    if (!e.passMusicOnly) renderEndPass();
 }
 
 void runChildren() {
-    TimelineState& tl = timeline();
+    Engine& e = engine();
+    TimelineState& tl = e.timeline;
     uint8_t* owner = tl.currentRecord;
     int8_t level = OpTable[owner[0]].level;
     uint8_t* cursor = owner + sizeAt(owner);
     uint8_t* last = owner;
     while (OpTable[cursor[0]].level > level) {
-        if (!admitDispatch()) break;
+        if (!admitDispatch(tl)) break;
         tl.currentRecord = cursor;
         tl.currentOp = cursor[0];
-        dispatch(DispatchBy::ChildWalk);
+        dispatch(e, DispatchBy::ChildWalk);
         last = cursor;
         cursor += sizeAt(cursor);
     }

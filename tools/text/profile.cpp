@@ -118,7 +118,7 @@ namespace {
 
 Profiler::Impl* active = nullptr;
 
-void timedDispatch(DispatchBy) {
+void timedDispatch(Engine&, DispatchBy) {
     const uint8_t opcode = timeline().currentOp;
     if (!profiledOp(opcode) || !active) {
         dispatchHandler();
