@@ -482,3 +482,28 @@ TEST_F(PlayerTest, FrameTimesLeaveOutPausesAndSeeks) {
     }
     EXPECT_GE(lines, 3) << out;
 }
+
+// --help (or -h) ends the reading: what follows it is not looked at, an
+// error before it is still one.
+TEST(PlayerOptions, HelpEndsTheReading) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok, help;
+    } cases[] = {
+        {{"--help"}, true, true},
+        {{"-h"}, true, true},
+        {{"song.fxp", "--from", "75", "-h"}, true, true},
+        {{"--help", "--fast", "a.fxp", "b.fxp"}, true, true},
+        {{"--fast", "--help"}, false, false},
+        {{"song.fxp"}, true, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"fx"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(std::string(c.args[0]) + " ...");
+        PlayerOptions o;
+        std::string error;
+        EXPECT_EQ(parsePlayerOptions(int(argv.size()), argv.data(), o, error), c.ok) << error;
+        EXPECT_EQ(o.help, c.help);
+    }
+}
