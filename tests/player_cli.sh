@@ -32,8 +32,8 @@ nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11)
 # code | stdout or stderr | text said (fixed string; "-" for none) | command
 cases=(
   "0|stdout|usage: fx [PROJECT.fxp|$FX --help"
-  "0|stdout|  , .          one frame back and forth while paused|$FX -h"
-  "0|stdout|  Left, Right  5 s back and forth|$FX --from 75 --help"
+  "0|stdout|  , .           one frame back and forth while paused|$FX -h"
+  "0|stdout|  Left, Right   5 s back and forth|$FX --from 75 --help"
   "2|stderr|fx: unknown option --helpme|$FX --helpme"
   "1|stderr|empty.fxp: the project text holds no records|$FX empty.fxp"
   "1|stderr|comments.fxp: the project text holds no records|$FX --watch comments.fxp"
