@@ -460,9 +460,9 @@ TEST_F(PlayerTest, FrameTimesLeaveOutPausesAndSeeks) {
     loadEmpty();
     PlayerOptions o;
     o.verbose = true;
+    ::testing::internal::CaptureStdout();
     start(o);
     firstTick();
-    ::testing::internal::CaptureStdout();
     for (int i = 0; i < 90; ++i) nextFrame();
     playerKey(kVkSpace, false);
     counter.value += 5 * 60 * kTicksPerFrame;
