@@ -1,7 +1,7 @@
 // The player: the presentation in a full-screen window, with the music
 // played through SDL's audio device. With arguments, the authoring player:
 // fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose]
-// [--watch].
+// [--watch]; fx --help prints the usage and the keys.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,9 +26,10 @@ public:
     AssemblySources sources;     // the files it was made from
 
     platform::Window* createWindow() override {
-        window_ = platform::SdlWindow::create(nullptr, options.width, options.height);
+        window_ = platform::SdlWindow::create(&windowError_, options.width, options.height);
         return window_.get();
     }
+    std::string windowError() override { return windowError_; }
     gfx::Device* createGraphicsDevice(platform::Window&) override {
         if (!window_->glContext()) return nullptr;
         int w = 0, h = 0;
@@ -51,6 +52,7 @@ public:
 
 private:
     std::unique_ptr<platform::SdlWindow> window_;
+    std::string windowError_;
     platform::SdlCounter counter_;
     std::unique_ptr<platform::SdlAudioDevice> audio_;
 };
@@ -66,6 +68,16 @@ int main(int argc, char** argv) {
     if (!parsePlayerOptions(argc, argv, platform->options, error)) {
         std::fprintf(stderr, "fx: %s\n%s", printable(error).c_str(), kPlayerUsage);
         return 2;
+    }
+    if (platform->options.help) {
+        // Asked for: standard output, and an exit code that tells whether
+        // it got there.
+        std::fputs(kPlayerUsage, stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "fx: the help could not be written to standard output\n");
+            return 1;
+        }
+        return 0;
     }
     if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
         std::fprintf(stderr, "%s\n", printable(error, true).c_str());

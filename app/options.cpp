@@ -69,6 +69,10 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& o, std
             return true;
         };
         std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return true;
+        }
         if (a == "--from") {
             if (!value(v)) return false;
             if (!parseMoment(v, o.fromFrame, error)) {

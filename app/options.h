@@ -1,6 +1,7 @@
 // The player's command line: fx [PROJECT.fxp | STREAM] [--from T]
-// [--loop A:B] [--window WxH] [--verbose] [--watch]. A moment T is seconds ("75",
-// "75.5") or a frame of 1/60 s written "fN" ("f4500").
+// [--loop A:B] [--window WxH] [--verbose] [--watch], or fx --help (-h). A
+// moment T is seconds ("75", "75.5") or a frame of 1/60 s written "fN"
+// ("f4500").
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@ struct PlayerOptions {
     int width = 0, height = 0;           // 0: full screen
     bool verbose = false;
     bool watch = false;  // reload the input when it (or a file it reads) is saved
+    bool help = false;   // --help or -h: the usage and the keys, nothing played
 
     // Any argument makes the player an authoring tool: no time limit, keys.
     bool authoring() const { return input || hasFrom || hasLoop || width > 0 || verbose || watch; }
@@ -27,7 +29,9 @@ struct PlayerOptions {
     int32_t startFrame() const { return hasFrom ? fromFrame : hasLoop ? loopStart : 0; }
 };
 
-// False with a message naming the offending argument in `error`.
+// False with a message naming the offending argument in `error`. --help
+// (or -h) ends the reading: what came before it was read, what follows is
+// not looked at.
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);
 
 // A moment as a frame number: "75" and "75.5" are seconds (rounded to the
@@ -37,6 +41,17 @@ bool parseMoment(const std::string& text, int32_t& frame, std::string& error);
 
 constexpr const char* kPlayerUsage =
     "usage: fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose] [--watch]\n"
-    "  T, A, B  seconds (75, 75.5) or frames of 1/60 s (f4500)\n"
-    "  --watch  reload on save: the input and every file it reads\n"
-    "  keys     Space pause/resume, Left/Right 5 s back/forth, Home restart, Escape end\n";
+    "       fx --help\n"
+    "  without arguments: the presentation, full screen\n"
+    "  T, A, B       seconds (75, 75.5) or frames of 1/60 s (f4500)\n"
+    "  --from T      start at T\n"
+    "  --loop A:B    play A to B again and again\n"
+    "  --window WxH  a window of that size, the status in its title\n"
+    "  --verbose     the frame time and the music's share once a second, each seek's time\n"
+    "  --watch       reload on save: the input and every file it reads\n"
+    "keys:\n"
+    "  Space         pause and resume\n"
+    "  Left, Right   5 s back and forth (while paused, it stays paused there)\n"
+    "  , .           one frame back and forth while paused\n"
+    "  Home          back to the start (--from, A, or 0)\n"
+    "  Escape        end\n";

@@ -35,10 +35,11 @@ void statusHook(const uint8_t* record, DispatchBy by) {
     player.lastWasMusic = isMusicOp(record[0]);
 }
 
-void showStatus() {
+// The title for frame `f`: the one drawn last, or the one a seek has just
+// reached.
+void showStatusAt(int32_t f) {
     if (!platform::mainWindow || player.options.width <= 0) return;
     char title[128];
-    int32_t f = player.shownFrame;
     std::snprintf(title, sizeof title, "fx  %.2f s  f%d  music %.0f%%%s%s", f / 60.0, f, player.musicShare * 100,
                   player.paused ? "  paused" : "", player.held ? "  end of buffer" : "");
     if (player.problem.empty()) {
@@ -48,6 +49,24 @@ void showStatus() {
     // The problem quotes input bytes: one printable line, valid UTF-8.
     std::string t = std::string(title) + "  |  " + printable(player.problem);
     platform::mainWindow->setTitle(t.c_str());
+}
+
+void showStatus() { showStatusAt(player.shownFrame); }
+
+// The frame times and the music's share are measured from the next pass
+// on: a pause or a seek is no part of them.
+void restartStatusPeriod() {
+    player.statusSince = 0;
+    player.statusFrames = 0;
+    player.statusMusicTicks = 0;
+}
+
+// Where a seek can go: inside the loop, or within the playback buffer.
+int32_t seekableFrame(int32_t frame) {
+    const PlayerOptions& o = player.options;
+    int32_t lo = o.hasLoop ? o.loopStart : 0;
+    int32_t hi = o.hasLoop ? o.loopEnd - 1 : kLastPlayableFrame;
+    return frame < lo ? lo : frame > hi ? hi : frame;
 }
 
 // A frame whose state is kept (and not kept yet).
@@ -161,7 +180,9 @@ void endStatusPass() {
         p.statusMusicTicks = 0;
         p.statusSince = end;
     }
-    if (p.shownFrame % 6 == 0) showStatus();
+    // Every drawn frame: with frames skipped, a subset of the frame numbers
+    // could leave the title unchanged for seconds.
+    showStatus();
 }
 
 }  // namespace
@@ -206,6 +227,7 @@ void playerGoOn(int32_t frame, bool show) {
         playerSeek(frame);
         return;
     }
+    frame = seekableFrame(frame);
     bool held = player.held;
     seekTo(frame, false);
     // The pass of `frame` at its exact time, drawn; the voice stays stopped.
@@ -226,9 +248,7 @@ void playerSeek(int32_t frame) { seekTo(frame, true); }
 
 static void seekTo(int32_t frame, bool startVoice) {
     const PlayerOptions& o = player.options;
-    int32_t lo = o.hasLoop ? o.loopStart : 0;
-    int32_t hi = o.hasLoop ? o.loopEnd - 1 : kLastPlayableFrame;
-    frame = frame < lo ? lo : frame > hi ? hi : frame;
+    frame = seekableFrame(frame);
     beginVirtual();
     if (platform::mainWindow && o.width > 0) {
         char title[64];
@@ -270,6 +290,9 @@ static void seekTo(int32_t frame, bool startVoice) {
     }
     maybeSnapshot(frame);
     goLive(frame, true, startVoice);
+    restartStatusPeriod();
+    // The seek's title goes as soon as it is done.
+    showStatusAt(frame);
 }
 
 void playerTick() {
@@ -322,6 +345,7 @@ void playerKey(uint32_t vk, bool repeat) {
                     restartLoop();
                 else
                     goLive(next, p.exact);
+                restartStatusPeriod();
             } else {
                 if (p.device) p.device->stop();
                 p.paused = true;
@@ -331,13 +355,25 @@ void playerKey(uint32_t vk, bool repeat) {
         case kVkLeft:
         case kVkRight: {
             int32_t from = p.shownFrame < 0 ? 0 : p.shownFrame;
-            playerSeek(vk == kVkLeft ? from - kSeekStepFrames : from + kSeekStepFrames);
+            // Paused, the seek shows the new moment and stays paused.
+            playerGoOn(vk == kVkLeft ? from - kSeekStepFrames : from + kSeekStepFrames, p.paused);
             return;
         }
         case kVkHome:
             if (repeat) return;
-            playerSeek(o.startFrame());
+            playerGoOn(o.startFrame(), p.paused);
             return;
+        case kVkComma:
+        case kVkPeriod: {
+            // One frame, as a seek to it from a snapshot; at the end of the
+            // buffer, a step back leaves the hold for a pause.
+            if (!p.paused && !p.held) return;
+            int32_t target = p.shownFrame + (vk == kVkComma ? -1 : 1);
+            p.held = false;
+            p.paused = true;
+            playerGoOn(target, true);
+            return;
+        }
         default:
             return;
     }

@@ -22,6 +22,7 @@
 constexpr int32_t kSnapshotSpacing = 600;  // 10 s
 
 constexpr uint32_t kVkSpace = 0x20, kVkHome = 0x24, kVkLeft = 0x25, kVkRight = 0x27;
+constexpr uint32_t kVkComma = 0xBC, kVkPeriod = 0xBE;  // VK_OEM_COMMA, VK_OEM_PERIOD
 
 struct Player {
     PlayerOptions options;
@@ -55,7 +56,10 @@ void playerBegin(const PlayerOptions& options);
 // the first; then one pass per new clock frame, the loop's restart at its
 // end, and holding the last frame at the end of the playback buffer.
 void playerTick();
-// A key pressed (WM_KEYDOWN); `repeat` when it was already down.
+// A key pressed (WM_KEYDOWN); `repeat` when it was already down. Space
+// pauses and resumes; Left, Right and Home seek (while paused, the new
+// moment is drawn and the player stays paused); ',' and '.' step one frame
+// back and forth while paused.
 void playerKey(uint32_t virtualKey, bool repeat);
 // Brings the state to the moment before the pass of `frame` and goes live
 // there (used by the keys and the first tick).

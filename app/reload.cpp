@@ -202,11 +202,19 @@ void followFiles(const AssemblySources& sources) {
     w->watcher->setFiles(files);
 }
 
-void tookOver() {
+std::string shadersCompiled(int n) {
+    if (n == 0) return "no shader compiled";
+    return std::to_string(n) + (n == 1 ? " shader compiled" : " shaders compiled");
+}
+
+// A save taken: one line on standard error says so and how (`what`), and
+// clears a failure told before it.
+void tookOver(const std::string& what) {
     ++w->stats.reloads;
     w->stats.error.clear();
     w->pendingError.clear();
-    if (w->reportedProblem) std::fprintf(stderr, "fx: %s: reloaded\n", printable(w->input).c_str());
+    std::fprintf(stderr, "fx: %s: reloaded (%s)\n", printable(w->input).c_str(), what.c_str());
+    std::fflush(stderr);
     w->reportedProblem = false;
     player.problem.clear();
     playerShowStatus();
@@ -269,7 +277,7 @@ ReloadOutcome reloadShaders(const std::vector<uint8_t>& bytes, AssemblySources& 
     w->sources = std::move(sources);
     w->mapping = &w->sources;
     if (player.paused || player.held) playerGoOn(playerMoment(), true);
-    tookOver();
+    tookOver(shadersCompiled(w->stats.compiled));
     return w->stats.last = ReloadOutcome::Shaders;
 }
 
@@ -306,7 +314,8 @@ ReloadOutcome rebuild(const std::vector<uint8_t>& bytes, AssemblySources& source
     w->mapping = &w->sources;
     playerStartMusic();
     playerGoOn(moment, show);
-    tookOver();
+    tookOver("the new stream from the same moment" +
+             (w->stats.compiled ? ", " + shadersCompiled(w->stats.compiled) : std::string()));
     return w->stats.last = ReloadOutcome::Rebuilt;
 }
 
@@ -391,7 +400,8 @@ ReloadOutcome reloadInput(std::string* out) {
     if (bytes == w->bytes) {
         w->sources = std::move(sources);
         w->mapping = &w->sources;
-        if (!w->stats.error.empty() || w->reportedProblem) tookOver();
+        // Nothing to take, unless it ends a failure.
+        if (!w->stats.error.empty() || w->reportedProblem) tookOver("the same as the version playing");
         return w->stats.last = ReloadOutcome::Unchanged;
     }
     if (onlyShaderTexts(w->bytes, bytes, changed)) return reloadShaders(bytes, sources, changed, out);

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <string>
 
 #include "app/clock.h"
@@ -10,11 +11,24 @@
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
+#include "timeline/printable.h"
+
+void PlatformFactory::tellError(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
 
 int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
     bool authoring = options && options->authoring();
     platform::Window* window = platform.createWindow();
-    if (!window) return 0;
+    if (!window) {
+        if (!authoring) return 0;
+        // SDL's reason may quote the environment (the display's name).
+        std::string why = printable(platform.windowError());
+        platform.tellError("fx: no window could be made" + (why.empty() ? "" : ": " + why) +
+                           "; without a display, make a video with fxtool video");
+        return 1;
+    }
     platform::mainWindow = window;
 
     bool deviceFailed = setupDevice(window, platform.createGraphicsDevice(*window)) != 0;

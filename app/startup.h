@@ -1,6 +1,8 @@
 // The player's start-up, in its fixed order, against whatever platform
 // creates the window, the graphics device, the counter and the audio device.
 #pragma once
+#include <string>
+
 #include "platform/audio_device.h"
 #include "platform/counter.h"
 #include "platform/gfx.h"
@@ -14,6 +16,11 @@ public:
     // The one window, shown full screen (or at the size the options ask
     // for); nullptr when it cannot be made.
     virtual platform::Window* createWindow() = 0;
+    // Why createWindow gave nullptr, as the platform tells it (may be empty).
+    virtual std::string windowError() { return {}; }
+    // A problem that ends the authoring player before it has a window to
+    // show it in: standard error, or a message box where there is no console.
+    virtual void tellError(const std::string& text);
     // The graphics device on that window; nullptr when there is none (the
     // device set-up then fails and says so).
     virtual gfx::Device* createGraphicsDevice(platform::Window& window) = 0;
@@ -31,5 +38,7 @@ struct PlayerOptions;
 // Runs start-up and the main loop; returns the process exit code. With
 // options that ask for the authoring player (any argument), the stream is
 // the factory's all the same, and the player's loop runs instead of the
-// presentation's: no time limit, keys, a start anywhere.
+// presentation's: no time limit, keys, a start anywhere. The presentation
+// ends with 0 when a window cannot be made; the authoring player says why
+// (tellError) and ends with 1.
 int fxStartup(PlatformFactory& platform, const PlayerOptions* options = nullptr);

@@ -185,6 +185,8 @@ TEST_F(ReloadTest, ShaderEditsRecompileInPlaceAndABrokenOneLeavesTheLastGoodVers
     ASSERT_NE(motoVs, 0u);
     const size_t submits = audio.submits.size();
     const int32_t shown = player.shownFrame;
+    const std::string input = (dir / "fx.fxp").string();
+    ::testing::internal::CaptureStderr();
 
     // The moto text's own lines, saved as editors save.
     fs::path body = dir / "shaders" / "moto-body.hlsli";
@@ -235,6 +237,11 @@ TEST_F(ReloadTest, ShaderEditsRecompileInPlaceAndABrokenOneLeavesTheLastGoodVers
     EXPECT_EQ(reloadStats().compiled, 6);
     for (const char* m : kMeshes) EXPECT_NE(recordText(m).find("// shared edit"), std::string::npos) << m;
     EXPECT_EQ(recordText("test").find("// shared edit"), std::string::npos);
+    // Every save taken says so, one line each; the failure was not told
+    // (no watch tick after it), so nothing else.
+    const std::string taken = "fx: " + input + ": reloaded (1 shader compiled)\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              taken + taken + "fx: " + input + ": reloaded (6 shaders compiled)\n");
 
     // A project text that does not assemble: file:line:column, nothing changes.
     fs::path fxp = dir / "fx.fxp";
@@ -256,7 +263,10 @@ TEST_F(ReloadTest, AMusicEditPlaysOnFromTheSameMomentAndCompilesNothing) {
     const int32_t moment = playerMoment();
     fs::path fxp = dir / "fx.fxp";
     saveByRename(fxp, replaced(readText(fxp), "name=\"snare\" volume=185", "name=\"snare\" volume=160"));
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(waitForReload(0, 0));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "fx: " + fxp.string() + ": reloaded (the new stream from the same moment)\n");
     EXPECT_EQ(reloadStats().last, ReloadOutcome::Rebuilt) << reloadStats().error;
     EXPECT_EQ(reloadStats().compiled, 0);
     EXPECT_EQ(renderer().shaderSlots[moto].vertexShader, motoVs);
@@ -327,6 +337,6 @@ TEST_F(ReloadTest, AnInputTurnedIntoAFifoIsRefusedAtOnceAndAGoodFileTakesOver) {
     EXPECT_NE(said.find("fx: " + input + " is now a FIFO; the last good version keeps playing\n"), std::string::npos)
         << said;
     EXPECT_NE(said.find("fx: " + input + ":1:1: " + quoted + "\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("fx: " + input + ": reloaded\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("fx: " + input + ": reloaded (the same as the version playing)\n"), std::string::npos) << said;
     for (char c : said) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 }

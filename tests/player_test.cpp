@@ -5,6 +5,8 @@
 // reached.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,7 +93,21 @@ struct PlayerTest : ::testing::Test {
         p.block.assign(b, b + kBlockBytes / 2);
         passes.push_back(std::move(p));
     }
+    // A stream that draws nothing and plays nothing: fast seeks anywhere.
+    void loadEmpty() {
+        StreamBuilder s;
+        s.add(op::ProjectHeader);
+        s.add(op::LoopStart);
+        s.add(op::TimelineEnd);
+        s.load();
+    }
     uint32_t lastPlayBegin() const { return device.submits.empty() ? 0 : device.submits.back().playBegin; }
+    // The status title of frame `f` begins so.
+    static std::string statusOf(int32_t f) {
+        char t[64];
+        std::snprintf(t, sizeof t, "fx  %.2f s  f%d  ", f / 60.0, f);
+        return t;
+    }
     std::vector<int16_t> referenceBlock(int32_t b) const {
         auto first = reference.begin() + size_t(b) * kBlockBytes / 2;
         return std::vector<int16_t>(first, first + kBlockBytes / 2);
@@ -232,6 +248,20 @@ TEST_F(PlayerTest, TheBufferEndHoldsTheLastFrame) {
     playerKey(kVkHome, false);  // Home still works there
     EXPECT_FALSE(player.held);
     EXPECT_EQ(lastPlayBegin(), uint32_t(kLastPlayableFrame - 2) * 735);
+
+    // Held again, a step back leaves the hold for a pause; no step goes
+    // beyond the last frame.
+    for (int i = 0; i < 6; ++i) nextFrame();
+    ASSERT_TRUE(player.held);
+    const std::pair<uint32_t, int32_t> steps[] = {
+        {kVkComma, kLastPlayableFrame - 1}, {kVkPeriod, kLastPlayableFrame}, {kVkPeriod, kLastPlayableFrame}};
+    for (const auto& [key, frame] : steps) {
+        playerKey(key, false);
+        EXPECT_TRUE(player.paused);
+        EXPECT_FALSE(player.held);
+        EXPECT_EQ(player.shownFrame, frame);
+        EXPECT_EQ(passTime().frameIndex, frame);
+    }
 }
 
 // The bare presentation ends at 135 s; with any option only Escape or a
@@ -337,5 +367,143 @@ TEST(PlayerOptions, ArgumentsAndMoments) {
         EXPECT_EQ(o.loopEnd, c.loopEnd);
         EXPECT_EQ(o.width, c.width);
         EXPECT_EQ(o.height, c.height);
+    }
+}
+
+// A machine that skips frames (7 at a time here) still sees the title move
+// with every frame drawn, and a seek's own title goes as the seek ends.
+TEST_F(PlayerTest, TheTitleFollowsEveryDrawnFrameAndTheEndOfASeek) {
+    loadEmpty();
+    PlayerOptions o;
+    o.width = 64;
+    o.height = 36;
+    o.hasFrom = true;
+    o.fromFrame = 100;
+    start(o);
+    firstTick();
+    EXPECT_EQ(std::string(window.title).rfind(statusOf(100), 0), 0u) << window.title;
+    for (int i = 0; i < 12; ++i) {
+        int64_t before = player.livePasses;
+        counter.value += 7 * kTicksPerFrame;
+        playerTick();
+        ASSERT_EQ(player.livePasses, before + 1);
+        EXPECT_EQ(std::string(window.title).rfind(statusOf(player.shownFrame), 0), 0u) << window.title;
+    }
+    const int32_t at = player.shownFrame;
+    playerKey(kVkRight, false);
+    EXPECT_EQ(std::string(window.title).rfind(statusOf(at + kSeekStepFrames), 0), 0u) << window.title;
+}
+
+// Paused, Left, Right and Home show the new moment and stay paused, and ','
+// and '.' step one frame: each the pass of that frame as a seek from a
+// snapshot runs it, the capture's block; Space then plays on from there.
+TEST_F(PlayerTest, PausedSeeksAndFrameStepsShowTheMomentAndStayPaused) {
+    loadShipped(1000);
+    PlayerOptions o;
+    o.hasFrom = true;
+    o.fromFrame = 200;
+    o.width = 64;
+    o.height = 36;
+    start(o);
+    firstTick();
+    for (int i = 0; i < 5; ++i) nextFrame();
+    // Playing, the frame steps do nothing.
+    playerKey(kVkPeriod, false);
+    playerKey(kVkComma, false);
+    EXPECT_FALSE(player.paused);
+    EXPECT_EQ(player.shownFrame, 204);
+    playerKey(kVkSpace, false);
+    ASSERT_TRUE(player.paused);
+
+    const struct {
+        uint32_t key;
+        int32_t frame;
+    } steps[] = {
+        {kVkRight, 504}, {kVkPeriod, 505}, {kVkPeriod, 506}, {kVkLeft, 206}, {kVkComma, 205},
+        {kVkHome, 200},  {kVkComma, 199},  {kVkLeft, 0},     {kVkComma, 0},  {kVkPeriod, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("to f" + std::to_string(step.frame));
+        playerKey(step.key, false);
+        EXPECT_TRUE(player.paused);
+        EXPECT_FALSE(device.started);
+        EXPECT_EQ(player.shownFrame, step.frame);
+        EXPECT_EQ(passTime().frameIndex, step.frame);
+        ASSERT_EQ(passTime().audioFrame, step.frame + 3);
+        const int16_t* b = audioOutput().playbackBuffer + size_t(step.frame + 3) * kBlockBytes / 2;
+        EXPECT_EQ(std::vector<int16_t>(b, b + kBlockBytes / 2), referenceBlock(step.frame + 3));
+        EXPECT_EQ(std::string(window.title).rfind(statusOf(step.frame), 0), 0u) << window.title;
+        EXPECT_NE(std::string(window.title).find("paused"), std::string::npos) << window.title;
+        // Time passing runs no pass.
+        const int64_t live = player.livePasses;
+        counter.value += 30 * kTicksPerFrame;
+        playerTick();
+        EXPECT_EQ(player.livePasses, live);
+    }
+    playerKey(kVkSpace, false);
+    EXPECT_TRUE(device.started);
+    EXPECT_EQ(lastPlayBegin(), 2u * 735);
+    passes.clear();
+    nextFrame();
+    nextFrame();
+    ASSERT_EQ(passes.size(), 2u);
+    for (int32_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(passes[k].frameIndex, 2 + k);
+        EXPECT_EQ(passes[k].block, referenceBlock(5 + k));
+    }
+}
+
+// The once-a-second figures are those of the frames played since play
+// resumed or a seek ended: a pause of 5 s, or a seek that took 5 s, is no
+// frame time.
+TEST_F(PlayerTest, FrameTimesLeaveOutPausesAndSeeks) {
+    loadEmpty();
+    PlayerOptions o;
+    o.verbose = true;
+    ::testing::internal::CaptureStdout();
+    start(o);
+    firstTick();
+    for (int i = 0; i < 90; ++i) nextFrame();
+    playerKey(kVkSpace, false);
+    counter.value += 5 * 60 * kTicksPerFrame;
+    playerTick();
+    playerKey(kVkSpace, false);
+    for (int i = 0; i < 90; ++i) nextFrame();
+    counter.value += 5 * 60 * kTicksPerFrame;  // as the seek's passes take it
+    playerKey(kVkRight, false);
+    for (int i = 0; i < 90; ++i) nextFrame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    int lines = 0;
+    for (size_t at = out.find("  frame "); at != std::string::npos; at = out.find("  frame ", at + 1)) {
+        double ms = std::strtod(out.c_str() + at + 8, nullptr);
+        EXPECT_GT(ms, 16.0) << out;
+        EXPECT_LT(ms, 17.0) << out;
+        ++lines;
+    }
+    EXPECT_GE(lines, 3) << out;
+}
+
+// --help (or -h) ends the reading: what follows it is not looked at, an
+// error before it is still one.
+TEST(PlayerOptions, HelpEndsTheReading) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok, help;
+    } cases[] = {
+        {{"--help"}, true, true},
+        {{"-h"}, true, true},
+        {{"song.fxp", "--from", "75", "-h"}, true, true},
+        {{"--help", "--fast", "a.fxp", "b.fxp"}, true, true},
+        {{"--fast", "--help"}, false, false},
+        {{"song.fxp"}, true, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"fx"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(std::string(c.args[0]) + " ...");
+        PlayerOptions o;
+        std::string error;
+        EXPECT_EQ(parsePlayerOptions(int(argv.size()), argv.data(), o, error), c.ok) << error;
+        EXPECT_EQ(o.help, c.help);
     }
 }

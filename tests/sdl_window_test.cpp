@@ -35,6 +35,10 @@ TEST(SdlWindow, EventsBecomeWindowsMessages) {
     SDL_PushEvent(&e);
     e = keyEvent(SDL_KEYUP, SDLK_ESCAPE);
     SDL_PushEvent(&e);
+    e = keyEvent(SDL_KEYDOWN, SDLK_COMMA);  // the player's frame steps
+    SDL_PushEvent(&e);
+    e = keyEvent(SDL_KEYDOWN, SDLK_PERIOD);
+    SDL_PushEvent(&e);
     e = keyEvent(SDL_KEYDOWN, SDLK_SCROLLLOCK);  // no virtual key here: no message
     SDL_PushEvent(&e);
     e = SDL_Event{};
@@ -47,6 +51,8 @@ TEST(SdlWindow, EventsBecomeWindowsMessages) {
         {platform::kMsgKeyDown, 0x41, 1 | (int64_t(1) << 30)},
         {platform::kMsgKeyDown, 0x1B, 1},
         {platform::kMsgKeyUp, 0x1B, 1 | (int64_t(3) << 30)},
+        {platform::kMsgKeyDown, 0xBC, 1},  // VK_OEM_COMMA
+        {platform::kMsgKeyDown, 0xBE, 1},  // VK_OEM_PERIOD
         {platform::kMsgClose, 0, 0},
         {platform::kMsgQuit, 0, 0},  // posted by the window procedure for the close
     };

@@ -6,6 +6,7 @@
 
 #include "app/clock.h"
 #include "app/mainloop.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "music/music.h"
 #include "platform/memory_audio_device.h"
@@ -70,6 +71,8 @@ struct ScriptedPlatform : PlatformFactory {
         note("window");
         return windowFails ? nullptr : &window;
     }
+    std::string windowError() override { return "no display here"; }
+    void tellError(const std::string& text) override { note("told " + text); }
     gfx::Device* createGraphicsDevice(platform::Window&) override {
         note("graphics");
         return deviceFails ? nullptr : device.get();
@@ -154,4 +157,31 @@ TEST_F(StartupTest, RunsTheLoopWithTheCursorHidden) {
     EXPECT_EQ(p.audio.calls, (std::vector<std::string>{"submit", "stop", "stop", "flush", "submit", "start"}));
     EXPECT_EQ(lastMessage.message, platform::kMsgQuit);
     EXPECT_EQ(passTime().playing, 1);
+}
+
+// The bare presentation ends quietly without a window; with arguments the
+// player tells why it cannot play and ends with 1.
+TEST_F(StartupTest, WithoutAWindowOnlyTheAuthoringPlayerSaysWhy) {
+    PlayerOptions authoring;
+    authoring.width = 320;
+    authoring.height = 180;
+    const struct {
+        const char* name;
+        const PlayerOptions* options;
+        int code;
+        std::vector<std::string> log;
+    } rows[] = {
+        {"bare", nullptr, 0, {"window"}},
+        {"authoring", &authoring, 1,
+         {"window", "told fx: no window could be made: no display here; without a display, make a video with fxtool video"}},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        log.clear();
+        ScriptedPlatform p;
+        p.windowFails = true;
+        EXPECT_EQ(fxStartup(p, r.options), r.code);
+        EXPECT_EQ(log, r.log);
+        EXPECT_TRUE(p.audio.calls.empty());
+    }
 }

@@ -82,6 +82,9 @@ TEST(Assembler, TextFormsGiveTheirBytes) {
     // CRLF line ends read like LF ones, also inside a text spanning lines.
     EXPECT_EQ(assemble("BlockBegin name=\"a\r\nb\"\r\nBlockEnd\r\n"),
               assemble("BlockBegin name=\"a\nb\"\nBlockEnd\n"));
+    // What may follow the closing quote of a text spanning lines.
+    EXPECT_EQ(assemble("BlockBegin name=\"a\nb\"# c\nBlockEnd\n"), assemble("BlockBegin name=\"a\nb\"\nBlockEnd\n"));
+    EXPECT_EQ(assemble("BlockBegin name=\"a\nb\"+\"c\""), assemble("BlockBegin name=\"a\nbc\""));
     // An empty text is a lone end marker; "unterminated" leaves it out.
     EXPECT_EQ(assemble(""), std::vector<uint8_t>{0});
     EXPECT_EQ(assemble("TimelineEnd\nunterminated\n").size(), 9u);
@@ -122,7 +125,15 @@ TEST(Assembler, ErrorsNameFileLineColumn) {
         {"    Channel name=\"a\\x00b\"\n", "p.fxp:1:18:", "zero byte"},
         {"    Channel name=\"a\\qb\"\n", "p.fxp:1:20:", "unknown escape \\q"},
         {"    Channel name=\"a\\x4\"\n", "p.fxp:1:20:", "two hex digits"},
-        {"\n    Channel name=\"open\nBlockEnd\n", "p.fxp:2:18:", "no closing quote"},
+        // A missing closing quote, named at the opening one: at the end of
+        // the file, or where the text would run on to a later text's
+        // opening quote (a text may span lines, so that quote would end it).
+        {"\n    Channel name=\"open\nBlockEnd\n", "p.fxp:2:18:", "unterminated quote"},
+        {"    Channel name=\"a\\", "p.fxp:1:18:", "unterminated quote"},
+        {"    Channel name=\"kick volume=150\n      Pattern steps=1\n    Channel name=\"snare\" volume=1\n",
+         "p.fxp:1:18:", "unterminated quote"},
+        {"  Shader name=\"a\n  Shader name=\"\"\n", "p.fxp:1:15:", "unterminated quote"},
+        {"  Shader source=@\"shaders/ok.hlsl\n  Shader name=\"b\"\n", "p.fxp:1:18:", "unterminated quote"},
         {"  Shader source=@shaders/missing.hlsl\n", "p.fxp:1:17:", "cannot read file"},
         {"  Shader source=@shaders/big.hlsl\n", "p.fxp:1:17:", "holds more than 63999 characters"},
         // a file without end is not read whole

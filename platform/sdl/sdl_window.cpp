@@ -25,8 +25,10 @@ std::unique_ptr<SdlWindow> SdlWindow::create(std::string* error, int width, int 
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("SDL video");
     if (!std::getenv("SDL_VIDEODRIVER") && invisibleDriver(SDL_GetCurrentVideoDriver())) {
+        if (error)
+            *error = std::string("SDL found no display (DISPLAY and WAYLAND_DISPLAY unset or unreachable), only its ") +
+                     SDL_GetCurrentVideoDriver() + " driver";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (error) *error = "no display";
         return nullptr;
     }
 
@@ -146,6 +148,8 @@ uint32_t virtualKeyOf(SDL_Keycode key) {
         case SDLK_DOWN: return 0x28;
         case SDLK_INSERT: return 0x2D;
         case SDLK_DELETE: return 0x2E;
+        case SDLK_COMMA: return 0xBC;   // VK_OEM_COMMA
+        case SDLK_PERIOD: return 0xBE;  // VK_OEM_PERIOD
         default: return 0;
     }
 }

@@ -19,6 +19,16 @@
 
 namespace {
 
+// The system's text for an error code, without its line break.
+std::string systemMessage(DWORD code) {
+    char text[512] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s.empty() ? "error " + std::to_string(code) : s;
+}
+
 class Win32Platform : public PlatformFactory {
 public:
     PlayerOptions options;
@@ -27,8 +37,12 @@ public:
 
     platform::Window* createWindow() override {
         window_ = platform::Win32Window::create(options.width, options.height);
+        if (!window_) windowError_ = systemMessage(GetLastError());
         return window_.get();
     }
+    std::string windowError() override { return windowError_; }
+    // No console: the message box, as the errors of the arguments.
+    void tellError(const std::string& text) override { MessageBoxA(nullptr, text.c_str(), "fx", MB_OK); }
     gfx::Device* createGraphicsDevice(platform::Window&) override {
         int w = 0, h = 0;
         window_->clientSize(w, h);
@@ -51,6 +65,7 @@ public:
 
 private:
     std::unique_ptr<platform::Win32Window> window_;
+    std::string windowError_;
     platform::QpcCounter counter_;
     std::unique_ptr<platform::XAudio2Device> audio_;
     gfx::Device* device_ = nullptr;
@@ -85,6 +100,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         reportExit(2);
         TerminateProcess(GetCurrentProcess(), 2);
         return 2;
+    }
+    if (platform->options.help) {
+        MessageBoxA(nullptr, kPlayerUsage, "fx", MB_OK);
+        reportExit(0);
+        TerminateProcess(GetCurrentProcess(), 0);
+        return 0;
     }
     if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
         error = printable(error, true);

@@ -238,20 +238,27 @@ private:
         return true;
     }
 
+    // A text may span lines, so a missing closing quote takes the text on
+    // to the next quote in the file: the opening quote of a later text. That
+    // quote is followed by the later text's first character, where a closing
+    // quote has white space, the end of the line, '#' or '+' after it: such
+    // a text is named at its opening quote, as the end of the file is.
     bool quoted(std::string& text) {
         Pos start = here();
         ++i_;  // opening quote
         text.clear();
         for (;;) {
-            if (atEnd()) return fail(start, "text has no closing quote");
+            if (atEnd()) return fail(start, "unterminated quote");
             char c = s_[i_];
             if (c == '"') {
                 ++i_;
+                if (line_ != start.line && !atLineEnd() && !isSpace(s_[i_]) && s_[i_] != '+')
+                    return fail(start, "unterminated quote");
                 return true;
             }
             if (c == '\\') {
                 Pos ep = here();
-                if (i_ + 1 >= s_.size()) return fail(ep, "text has no closing quote");
+                if (i_ + 1 >= s_.size()) return fail(start, "unterminated quote");
                 char e = s_[i_ + 1];
                 i_ += 2;
                 switch (e) {

@@ -39,11 +39,18 @@ bool endsWith(const std::string& s, const char* tail) {
 }  // namespace
 
 bool readPlayerInput(const char* path, std::vector<uint8_t>& bytes, std::string& error, AssemblySources* sources) {
-    if (endsWith(path, ".fxp")) {
+    bool text = endsWith(path, ".fxp");
+    if (text) {
         if (!assembleFile(path, bytes, error, sources, InputMode::PlainFileOnly)) return false;
     } else {
         if (sources) *sources = AssemblySources{{path}, {}};
         if (!readStreamFile(path, bytes, error, InputMode::PlainFileOnly)) return false;
+    }
+    // Nothing to play would be a black window without a word; an empty
+    // file the check names as such.
+    if ((text && bytes.empty()) || (!bytes.empty() && bytes[0] == 0)) {
+        error = printable(path) + (text ? ": the project text holds no records" : ": the stream holds no records");
+        return false;
     }
     return checkStream(path, bytes, error);
 }

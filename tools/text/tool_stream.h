@@ -21,7 +21,8 @@ bool loadToolStream(const char* path, std::string& error);
 // memory as `fxtool asm` assembles it, or a stream file; either is checked as
 // loadToolStream checks a file. Only plain files are read, and nothing
 // waits (InputMode::PlainFileOnly): a FIFO, a device or a folder, as the
-// input or as an @file, is refused with its kind named. On failure returns
+// input or as an @file, is refused with its kind named, and so is an input
+// without a record (an empty or comment-only text). On failure returns
 // false with the assembler's "file:line:column: message" or every problem
 // of the check.
 // `sources`, when given, names the files the input was made from (the
