@@ -137,6 +137,8 @@ int failed(const std::string& error) {
 // ends earlier when the run moves its end.
 int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     std::string error;
+    // From the start: its total time is the whole render's, set-up and seek too.
+    Progress progress("frames", o.end - o.first);
     std::unique_ptr<gfx::Device> device(gfx::createCaptureDevice(o.width, o.height, &error));
     if (!device) return failed(std::string("no ") + gfx::kCaptureDeviceName + ": " + error);
     gDevice = device.get();
@@ -204,7 +206,7 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
             continue;
         }
 #endif
-        showFrameProgress(k + 1 - o.first, total);
+        progress.update(k + 1 - o.first);
     }
     engine().renderSuppressDrawing = false;
     engine().shaderFailureHook = nullptr;
