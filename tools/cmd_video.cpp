@@ -51,6 +51,9 @@ struct VideoOptions {
     const char* outDir = nullptr;
     const char* sizeText = nullptr;
     int jobs = 0;  // 0: the default
+    // The MP4's encoder: -1 and nullptr for x264's CRF 23 at veryfast.
+    int crf = -1;
+    const char* preset = nullptr;
     bool joining = false;
     std::vector<std::string> joinParts;
     // Set by a parallel run for the processes it starts.
@@ -78,6 +81,16 @@ bool parseSize(const char* s, int& w, int& h) {
     w = int(a);
     h = int(b);
     return true;
+}
+
+// x264's presets, fastest first.
+const char* const kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+bool isX264Preset(const char* name) {
+    for (const char* p : kX264Presets)
+        if (std::strcmp(name, p) == 0) return true;
+    return false;
 }
 
 bool parseCount(const char* s, int lo, int hi, int& out) {
@@ -158,7 +171,11 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     PartLink link;
     link.fd = o.partFd;
     VideoPartEncoder encoder;
-    if (o.videoPart && !startVideoPart(encoder, o.videoPart, o.width, o.height, error)) return failed(error);
+    EncoderSettings settings;
+    settings.crf = o.crf;
+    if (o.preset) settings.preset = o.preset;
+    if (o.videoPart && !startVideoPart(encoder, o.videoPart, o.width, o.height, settings, error))
+        return failed(error);
     // Any error below ends the encoder too (its output is then not used).
     struct Finish {
         VideoPartEncoder& e;
@@ -270,6 +287,8 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     if (o.stream) run.args.insert(run.args.end(), {"--stream", o.stream});
     if (o.sizeText) run.args.insert(run.args.end(), {"--size", o.sizeText});
     if (o.exact) run.args.push_back("--exact");
+    if (o.crf >= 0) run.args.insert(run.args.end(), {"--crf", std::to_string(o.crf)});
+    if (o.preset) run.args.insert(run.args.end(), {"--preset", o.preset});
     run.resplit = !o.exact;
     if (gVerbose) run.args.push_back("--verbose");
     run.report = gVerbose;
@@ -449,7 +468,7 @@ int capture(const VideoOptions& o) {
 
 const char* const kUsage =
     "video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] [--jobs N] [--wav FILE] "
-    "[--mp4 FILE] [--verbose] [-o DIR]\n"
+    "[--mp4 FILE [--crf N] [--preset NAME]] [--verbose] [-o DIR]\n"
     "  fxtool video [--stream STREAM] [--frames A:B] [--wav FILE] --mp4 FILE --join PART.mp4...";
 
 // Why PATH cannot take an output file ("" when it can: a plain file, or a
@@ -505,6 +524,22 @@ int cmdVideo(int argc, char** argv) {
                              kMaxJobs, argv[i]);
                 return 2;
             }
+        } else if (std::strcmp(a, "--crf") == 0 && hasValue) {
+            if (!parseCount(argv[++i], 0, 51, o.crf)) {
+                std::fprintf(stderr,
+                             "fxtool video: --crf needs a quality from 0 (lossless) to 51 (smallest), not '%s'\n",
+                             argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--preset") == 0 && hasValue) {
+            o.preset = argv[++i];
+            if (!isX264Preset(o.preset)) {
+                std::string names;
+                for (const char* p : kX264Presets) names += std::string(names.empty() ? "" : ", ") + p;
+                std::fprintf(stderr, "fxtool video: --preset needs one of x264's presets (%s), not '%s'\n",
+                             names.c_str(), o.preset);
+                return 2;
+            }
         } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
             o.wav = argv[++i];
         } else if (std::strcmp(a, "--mp4") == 0 && hasValue) {
@@ -533,10 +568,11 @@ int cmdVideo(int argc, char** argv) {
                              "process); run parts of the range as separate commands with --frames A:B\n");
         return 2;
     }
-    if (o.mp4 || o.joining || o.partFd >= 0 || o.videoPart) {
+    if (o.mp4 || o.joining || o.partFd >= 0 || o.videoPart || o.crf >= 0 || o.preset) {
         std::fprintf(stderr, "fxtool video: %s is not available in fxtool.exe; write PNG frames with -o DIR and "
                              "--wav FILE, and make the MP4 with the Linux fxtool or ffmpeg\n",
-                     o.joining ? "--join" : o.mp4 ? "--mp4" : "the part protocol");
+                     o.joining ? "--join" : o.mp4 ? "--mp4" : o.crf >= 0 ? "--crf" : o.preset ? "--preset"
+                                                                                        : "the part protocol");
         return 2;
     }
 #else
@@ -560,6 +596,14 @@ int cmdVideo(int argc, char** argv) {
             std::fprintf(stderr, "fxtool video: --join renders nothing: it takes no -o, --exact or --jobs\n");
             return 2;
         }
+        if (o.crf >= 0 || o.preset) {
+            std::fprintf(stderr, "fxtool video: --join copies the parts' video without encoding it again, so it "
+                                 "takes no --crf or --preset: give them to the captures that make the parts\n");
+            return 2;
+        }
+    } else if ((o.crf >= 0 || o.preset) && !o.mp4 && !o.videoPart) {
+        std::fprintf(stderr, "fxtool video: --crf and --preset set the MP4's encoder: they need --mp4 FILE\n");
+        return 2;
     }
     if ((o.mp4 || o.videoPart) && !haveProgram("ffmpeg")) {
         std::fprintf(stderr, "fxtool video: --mp4 needs ffmpeg, which is not installed (Debian's ffmpeg "
