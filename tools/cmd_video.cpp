@@ -1,7 +1,9 @@
 // fxtool video: the capture schedule on a headless device, one PNG per
 // video frame, optionally the music of those frames and an MP4 of both;
 // the range rendered by several processes side by side with --jobs.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,8 @@ namespace {
 // Pass k writes audio block k + 3 into a playback buffer of 36,000 blocks.
 constexpr long kMaxFrames = 36000 - 3;
 constexpr int kMaxJobs = 256;
+// What --size reads at all; what can be drawn is the device's to say.
+constexpr long kMaxSizeText = 65536;
 
 struct VideoOptions {
     const char* stream = nullptr;
@@ -77,7 +81,7 @@ bool parseSize(const char* s, int& w, int& h) {
     if (end == s || (*end != 'x' && *end != 'X')) return false;
     const char* second = end + 1;
     long b = std::strtol(second, &end, 10);
-    if (end == second || *end != 0 || a < 1 || b < 1 || a > 8192 || b > 8192) return false;
+    if (end == second || *end != 0 || a < 1 || b < 1 || a > kMaxSizeText || b > kMaxSizeText) return false;
     w = int(a);
     h = int(b);
     return true;
@@ -490,6 +494,66 @@ std::string outputProblem(const char* path) {
     }
 }
 
+// The memory one rendering process needs beside its frame: the program,
+// the streams and llvmpipe's threads; then per pixel of the frame its
+// targets and copies (20.6 bytes measured at 3840x2160, 16.3 at 8192x8192)
+// and, for an MP4, the encoder's frames (x264's look-ahead in 4:2:0).
+constexpr double kProcessBytes = 512.0 * 1024 * 1024;
+constexpr double kFrameBytesPerPixel = 24, kEncoderBytesPerPixel = 16;
+
+// Bytes of memory available to new processes (MemAvailable); 0 if unknown.
+double availableMemory() {
+#ifdef _WIN32
+    return 0;
+#else
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb * 1024;
+#endif
+}
+
+// Why frames of --size cannot be drawn here ("" when they can): beyond the
+// device's largest target, or more memory for the processes than there is.
+std::string sizeProblem(const VideoOptions& o) {
+    gfx::CaptureSizeLimit limit;
+    std::string error;
+    if (!gfx::captureSizeLimit(limit, &error)) return std::string("no ") + gfx::kCaptureDeviceName + ": " + error;
+    char text[512];
+    if (o.width > limit.width || o.height > limit.height) {
+        std::snprintf(text, sizeof text, "--size %dx%d: the %s draws frames up to %dx%d (%s)", o.width, o.height,
+                      gfx::kCaptureDeviceName, limit.width, limit.height, limit.what.c_str());
+        return text;
+    }
+    // ffmpeg takes no raw picture with (w + 128)(h + 128) of INT_MAX / 8 or more.
+    if (o.mp4 && (double(o.width) + 128) * (double(o.height) + 128) >= double(INT32_MAX / 8)) {
+        std::snprintf(text, sizeof text,
+                      "--size %dx%d: ffmpeg encodes no picture this large for --mp4 ((W + 128) x (H + 128) must "
+                      "stay below %d; 16000x16000 fits)",
+                      o.width, o.height, INT32_MAX / 8);
+        return text;
+    }
+    double available = availableMemory();
+    if (available <= 0) return std::string();
+    long processes = std::min<long>(o.jobs, o.end - o.first);
+    double pixels = double(o.width) * double(o.height);
+    double each = kProcessBytes + pixels * (kFrameBytesPerPixel + (o.mp4 ? kEncoderBytesPerPixel : 0));
+    if (each * double(processes) <= available) return std::string();
+    const double gb = 1024.0 * 1024 * 1024;
+    long fit = long(available / each);
+    std::snprintf(text, sizeof text,
+                  "--size %dx%d: %ld process%s would need about %.1f GB (%.1f GB each), and %.1f GB of memory "
+                  "is available%s",
+                  o.width, o.height, processes, processes == 1 ? "" : "es", each * double(processes) / gb, each / gb,
+                  available / gb,
+                  fit >= 1 ? (" (--jobs " + std::to_string(fit) + " fits)").c_str() : "");
+    return text;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: fxtool %s\n", kUsage);
     return 2;
@@ -510,7 +574,8 @@ int cmdVideo(int argc, char** argv) {
             }
         } else if (std::strcmp(a, "--size") == 0 && hasValue) {
             if (!parseSize(argv[++i], o.width, o.height)) {
-                std::fprintf(stderr, "fxtool video: --size needs WxH, each 1 to 8192, not '%s'\n", argv[i]);
+                std::fprintf(stderr, "fxtool video: --size needs WxH, each 1 to %ld, not '%s'\n", kMaxSizeText,
+                             argv[i]);
                 return 2;
             }
             o.sizeText = argv[i];
@@ -619,6 +684,14 @@ int cmdVideo(int argc, char** argv) {
         return 1;
     }
     if (o.jobs == 0) o.jobs = defaultJobs();
+    // Checked once, by the run that starts any parts, before anything renders.
+    if (!o.joining && o.partFd < 0 && o.sizeText) {
+        std::string problem = sizeProblem(o);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "fxtool video: %s; nothing rendered\n", problem.c_str());
+            return 2;
+        }
+    }
     return capture(o);
 }
 
