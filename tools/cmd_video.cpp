@@ -699,20 +699,25 @@ RegisterToolCommand reg({"video", kUsage,
                          "Runs the capture schedule on a headless device (OpenGL; Direct3D 11 on\n"
                          "Windows) and writes the back buffer after steady pass k as\n"
                          "DIR/frame_KKKKK.png for every video frame k from A to B - 1 (default\n"
-                         "0:8100; --size default 1280x720). Passes before A\n"
+                         "0:8100; --size default 1280x720, refused before the first frame beyond\n"
+                         "the device's largest target or the memory there is). Passes before A\n"
                          "run with drawing suppressed (all other state advances); --exact draws\n"
                          "them too. --wav writes the music heard while those frames show (blocks A\n"
                          "to B - 1) as a 44.1 kHz 16-bit stereo WAV; --mp4 writes an MP4 of frames\n"
                          "and music (H.264 and AAC, through ffmpeg, which must be installed; -o is\n"
-                         "then optional). --jobs N renders the range in N processes side by side\n"
-                         "(default: half the usable CPUs; 1 on Windows), each a contiguous part\n"
-                         "that seeks to its start as above: the same frames as one process\n"
-                         "makes.\n"
+                         "then optional; --crf N, 0 to 51, default 23, and --preset NAME, one of\n"
+                         "x264's ultrafast .. placebo, default veryfast, set its encoder: a higher\n"
+                         "CRF makes a smaller file). --jobs N renders the range in N processes\n"
+                         "side by side (default: half the usable CPUs; 1 on Windows), each a\n"
+                         "contiguous part that seeks to its start as above: the same frames as\n"
+                         "one process makes.\n"
                          "--join makes the MP4 of A:B from video parts made elsewhere (each an\n"
                          "--mp4 of its own part of A:B at this --size, given in frame order) and\n"
                          "the music; parts of another size, codec or frame rate are refused.\n"
                          "Shader failures go to stderr with the compiler's first line; --verbose\n"
-                         "prints all of its messages.\n",
+                         "prints all of its messages. Progress (frames done, the rate, the time\n"
+                         "left, the total time at the end) is a bar on a terminal, and a plain line\n"
+                         "every 10 s where stderr is a file or a pipe.\n",
                          cmdVideo});
 
 }  // namespace
