@@ -74,8 +74,8 @@ expect_stop() {
     [ "${result% *}" = $((128 + num)) ] || fail "$sig of '$*' ended with '$result': $(tail -c 300 stop.err)"
     tail -n 1 stop.err | grep -qx "$program: stopped by $sig\(; its temporary files were removed\)\?" ||
         fail "$sig of '$*': the last line is not the stop's own: $(tail -c 200 stop.err | od -c | tail -6)"
-    [ "$(tr '\r' '\n' < stop.err | grep -cv '^\[[#.]*\] \|^$')" = 1 ] ||
-        fail "$sig of '$*' said more than one line: $(tr '\r' '\n' < stop.err | grep -v '^\[[#.]*\] \|^$')"
+    [ "$(tr '\r' '\n' < stop.err | grep -cv '^\[[#.]*\] \|^[0-9]*/[0-9]* \(frames\|blocks\)\|^$')" = 1 ] ||
+        fail "$sig of '$*' said more than one line: $(tr '\r' '\n' < stop.err | grep -v '^\[[#.]*\] \|^[0-9]*/[0-9]* \(frames\|blocks\)\|^$')"
     [ -z "$(ls -A "$folder")" ] || fail "$sig of '$*' left $(ls -A "$folder")"
 }
 

@@ -52,6 +52,16 @@ expect_error "frames" --frames 0:40000 -o "$DIR/x"
 expect_error "frames" --frames 1 -o "$DIR/x"
 expect_error "size" --size 64 -o "$DIR/x"
 expect_error "size" --size 0x10 -o "$DIR/x"
+# Sizes that cannot be drawn, refused with the limit before the first frame
+# (the device's own, ffmpeg's picture, and memory for 256 such processes).
+expect_error "draws frames up to [0-9]*x[0-9]* (GL_MAX_" --size 65536x16 -o "$DIR/x"
+limit=$("$TOOL" video --size 65536x16 -o "$DIR/x" 2>&1 | sed -n 's/.*draws frames up to \([0-9]*\)x.*/\1/p')
+[ -n "$limit" ] || fail "no device limit told for 65536x16"
+expect_error "draws frames up to" --size 16x$((limit + 1)) --frames 0:1 -o "$DIR/x"
+expect_error "ffmpeg encodes no picture this large" --size 16300x16300 --frames 0:1 --mp4 "$DIR/x.mp4"
+expect_error "processes would need about .* GB of memory is available" --size 16000x16000 --jobs 256 \
+    --frames 0:256 -o "$DIR/x"
+[ -e "$DIR/x" ] || [ -e "$DIR/x.mp4" ] && fail "a refused size wrote something"
 expect_error "usage" --frames 0:1
 expect_error "unexpected" --bogus -o "$DIR/x"
 echo "ok"

@@ -25,9 +25,14 @@ for f in "$DIR"/one/*.png; do
 done
 cmp -s "$DIR/one.wav" "$DIR/three.wav" || fail "the music of three parts differs from one process's"
 # One bar over all parts: its counts go up to 10 of 10 and never back.
-counts=$(tr '\r' '\n' < "$DIR/three.err" | sed -n 's/.* \([0-9]*\)\/\([0-9]*\) frames$/\1 \2/p')
+counts=$(tr '\r' '\n' < "$DIR/three.err" | sed -n 's/^\(\[[#.]*\] \)\?\([0-9]*\)\/\([0-9]*\) frames\b.*/\2 \3/p')
 echo "$counts" | awk 'BEGIN { last = -1 } $2 != 10 || $1 < last { bad = 1 } { last = $1 } END { exit bad || last != 10 }' ||
     fail "progress is not one bar over the 10 frames: $(echo $counts)"
+# Into a file (no terminal) the progress is plain lines: no carriage
+# returns, and the last one tells the total time.
+grep -q $'\r' "$DIR/three.err" && fail "carriage returns in a log: $(od -c "$DIR/three.err" | head -3)"
+grep -qx '10/10 frames in [0-9:]* s\? \?([0-9.]* frames/s)' "$DIR/three.err" ||
+    fail "no final line with the total time: $(cat "$DIR/three.err")"
 
 # --exact draws from frame 0 in every part: the same pictures again.
 "$TOOL" video --jobs 1 --exact --frames 3:7 --size $SIZE -o "$DIR/exact1" 2>/dev/null || fail "exact capture"

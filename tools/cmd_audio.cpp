@@ -21,29 +21,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Progress {
-    Clock::time_point begin = Clock::now();
-    bool shown = false;
-    int lastPercent = -1;
-};
-
-// A bar on stderr, shown once a render has taken more than a second.
+// Blocks rendered so far, shown once a render has taken more than a second.
 void showProgress(int32_t done, int32_t total, void* user) {
-    Progress& p = *static_cast<Progress*>(user);
-    if (!p.shown && Clock::now() - p.begin < std::chrono::seconds(1)) return;
-    int percent = int(int64_t(done) * 100 / total);
-    if (p.shown && percent == p.lastPercent && done != total) return;
-    p.shown = true;
-    p.lastPercent = percent;
-    char bar[41];
-    int filled = percent * 40 / 100;
-    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[40] = 0;
-    char line[128];
-    std::snprintf(line, sizeof line, "[%s] %3d%% (%d/%d blocks)", bar, percent, done, total);
-    showProgressLine(line, done == total);
+    static_cast<Progress*>(user)->update(done, total);
 }
 
 bool parseCount(const char* text, int64_t& out) {
@@ -108,7 +88,8 @@ int cmdAudio(int argc, char** argv) {
         return 1;
     }
 
-    Progress progress;
+    Progress progress("blocks", long(blocks));
+    progress.quietFor(1);
     // The stems hold every channel's blocks in memory until the render ends.
     try {
         std::unique_ptr<StemRecorder> stems;

@@ -1,7 +1,9 @@
 // fxtool video: the capture schedule on a headless device, one PNG per
 // video frame, optionally the music of those frames and an MP4 of both;
 // the range rendered by several processes side by side with --jobs.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,8 @@ namespace {
 // Pass k writes audio block k + 3 into a playback buffer of 36,000 blocks.
 constexpr long kMaxFrames = 36000 - 3;
 constexpr int kMaxJobs = 256;
+// What --size reads at all; what can be drawn is the device's to say.
+constexpr long kMaxSizeText = 65536;
 
 struct VideoOptions {
     const char* stream = nullptr;
@@ -51,6 +55,9 @@ struct VideoOptions {
     const char* outDir = nullptr;
     const char* sizeText = nullptr;
     int jobs = 0;  // 0: the default
+    // The MP4's encoder: -1 and nullptr for x264's CRF 23 at veryfast.
+    int crf = -1;
+    const char* preset = nullptr;
     bool joining = false;
     std::vector<std::string> joinParts;
     // Set by a parallel run for the processes it starts.
@@ -74,10 +81,20 @@ bool parseSize(const char* s, int& w, int& h) {
     if (end == s || (*end != 'x' && *end != 'X')) return false;
     const char* second = end + 1;
     long b = std::strtol(second, &end, 10);
-    if (end == second || *end != 0 || a < 1 || b < 1 || a > 8192 || b > 8192) return false;
+    if (end == second || *end != 0 || a < 1 || b < 1 || a > kMaxSizeText || b > kMaxSizeText) return false;
     w = int(a);
     h = int(b);
     return true;
+}
+
+// x264's presets, fastest first.
+const char* const kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+bool isX264Preset(const char* name) {
+    for (const char* p : kX264Presets)
+        if (std::strcmp(name, p) == 0) return true;
+    return false;
 }
 
 bool parseCount(const char* s, int lo, int hi, int& out) {
@@ -137,6 +154,8 @@ int failed(const std::string& error) {
 // ends earlier when the run moves its end.
 int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     std::string error;
+    // From the start: its total time is the whole render's, set-up and seek too.
+    Progress progress("frames", o.end - o.first);
     std::unique_ptr<gfx::Device> device(gfx::createCaptureDevice(o.width, o.height, &error));
     if (!device) return failed(std::string("no ") + gfx::kCaptureDeviceName + ": " + error);
     gDevice = device.get();
@@ -156,7 +175,11 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
     PartLink link;
     link.fd = o.partFd;
     VideoPartEncoder encoder;
-    if (o.videoPart && !startVideoPart(encoder, o.videoPart, o.width, o.height, error)) return failed(error);
+    EncoderSettings settings;
+    settings.crf = o.crf;
+    if (o.preset) settings.preset = o.preset;
+    if (o.videoPart && !startVideoPart(encoder, o.videoPart, o.width, o.height, settings, error))
+        return failed(error);
     // Any error below ends the encoder too (its output is then not used).
     struct Finish {
         VideoPartEncoder& e;
@@ -204,7 +227,7 @@ int renderFrames(const VideoOptions& o, std::vector<uint8_t>* wav) {
             continue;
         }
 #endif
-        showFrameProgress(k + 1 - o.first, total);
+        progress.update(k + 1 - o.first);
     }
     engine().renderSuppressDrawing = false;
     engine().shaderFailureHook = nullptr;
@@ -268,6 +291,8 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     if (o.stream) run.args.insert(run.args.end(), {"--stream", o.stream});
     if (o.sizeText) run.args.insert(run.args.end(), {"--size", o.sizeText});
     if (o.exact) run.args.push_back("--exact");
+    if (o.crf >= 0) run.args.insert(run.args.end(), {"--crf", std::to_string(o.crf)});
+    if (o.preset) run.args.insert(run.args.end(), {"--preset", o.preset});
     run.resplit = !o.exact;
     if (gVerbose) run.args.push_back("--verbose");
     run.report = gVerbose;
@@ -447,7 +472,7 @@ int capture(const VideoOptions& o) {
 
 const char* const kUsage =
     "video [--stream STREAM] [--frames A:B] [--size WxH] [--exact] [--jobs N] [--wav FILE] "
-    "[--mp4 FILE] [--verbose] [-o DIR]\n"
+    "[--mp4 FILE [--crf N] [--preset NAME]] [--verbose] [-o DIR]\n"
     "  fxtool video [--stream STREAM] [--frames A:B] [--wav FILE] --mp4 FILE --join PART.mp4...";
 
 // Why PATH cannot take an output file ("" when it can: a plain file, or a
@@ -467,6 +492,66 @@ std::string outputProblem(const char* path) {
     default:
         return "not a plain file (a device, a pipe or a socket has that name)";
     }
+}
+
+// The memory one rendering process needs beside its frame: the program,
+// the streams and llvmpipe's threads; then per pixel of the frame its
+// targets and copies (20.6 bytes measured at 3840x2160, 16.3 at 8192x8192)
+// and, for an MP4, the encoder's frames (x264's look-ahead in 4:2:0).
+constexpr double kProcessBytes = 512.0 * 1024 * 1024;
+constexpr double kFrameBytesPerPixel = 24, kEncoderBytesPerPixel = 16;
+
+// Bytes of memory available to new processes (MemAvailable); 0 if unknown.
+double availableMemory() {
+#ifdef _WIN32
+    return 0;
+#else
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb * 1024;
+#endif
+}
+
+// Why frames of --size cannot be drawn here ("" when they can): beyond the
+// device's largest target, or more memory for the processes than there is.
+std::string sizeProblem(const VideoOptions& o) {
+    gfx::CaptureSizeLimit limit;
+    std::string error;
+    if (!gfx::captureSizeLimit(limit, &error)) return std::string("no ") + gfx::kCaptureDeviceName + ": " + error;
+    char text[512];
+    if (o.width > limit.width || o.height > limit.height) {
+        std::snprintf(text, sizeof text, "--size %dx%d: the %s draws frames up to %dx%d (%s)", o.width, o.height,
+                      gfx::kCaptureDeviceName, limit.width, limit.height, limit.what.c_str());
+        return text;
+    }
+    // ffmpeg takes no raw picture with (w + 128)(h + 128) of INT_MAX / 8 or more.
+    if (o.mp4 && (double(o.width) + 128) * (double(o.height) + 128) >= double(INT32_MAX / 8)) {
+        std::snprintf(text, sizeof text,
+                      "--size %dx%d: ffmpeg encodes no picture this large for --mp4 ((W + 128) x (H + 128) must "
+                      "stay below %d; 16000x16000 fits)",
+                      o.width, o.height, INT32_MAX / 8);
+        return text;
+    }
+    double available = availableMemory();
+    if (available <= 0) return std::string();
+    long processes = std::min<long>(o.jobs, o.end - o.first);
+    double pixels = double(o.width) * double(o.height);
+    double each = kProcessBytes + pixels * (kFrameBytesPerPixel + (o.mp4 ? kEncoderBytesPerPixel : 0));
+    if (each * double(processes) <= available) return std::string();
+    const double gb = 1024.0 * 1024 * 1024;
+    long fit = long(available / each);
+    std::snprintf(text, sizeof text,
+                  "--size %dx%d: %ld process%s would need about %.1f GB (%.1f GB each), and %.1f GB of memory "
+                  "is available%s",
+                  o.width, o.height, processes, processes == 1 ? "" : "es", each * double(processes) / gb, each / gb,
+                  available / gb,
+                  fit >= 1 ? (" (--jobs " + std::to_string(fit) + " fits)").c_str() : "");
+    return text;
 }
 
 int usage() {
@@ -489,7 +574,8 @@ int cmdVideo(int argc, char** argv) {
             }
         } else if (std::strcmp(a, "--size") == 0 && hasValue) {
             if (!parseSize(argv[++i], o.width, o.height)) {
-                std::fprintf(stderr, "fxtool video: --size needs WxH, each 1 to 8192, not '%s'\n", argv[i]);
+                std::fprintf(stderr, "fxtool video: --size needs WxH, each 1 to %ld, not '%s'\n", kMaxSizeText,
+                             argv[i]);
                 return 2;
             }
             o.sizeText = argv[i];
@@ -501,6 +587,22 @@ int cmdVideo(int argc, char** argv) {
             if (!parseCount(argv[++i], 1, kMaxJobs, o.jobs)) {
                 std::fprintf(stderr, "fxtool video: --jobs needs a number of processes from 1 to %d, not '%s'\n",
                              kMaxJobs, argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--crf") == 0 && hasValue) {
+            if (!parseCount(argv[++i], 0, 51, o.crf)) {
+                std::fprintf(stderr,
+                             "fxtool video: --crf needs a quality from 0 (lossless) to 51 (smallest), not '%s'\n",
+                             argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--preset") == 0 && hasValue) {
+            o.preset = argv[++i];
+            if (!isX264Preset(o.preset)) {
+                std::string names;
+                for (const char* p : kX264Presets) names += std::string(names.empty() ? "" : ", ") + p;
+                std::fprintf(stderr, "fxtool video: --preset needs one of x264's presets (%s), not '%s'\n",
+                             names.c_str(), o.preset);
                 return 2;
             }
         } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
@@ -531,10 +633,11 @@ int cmdVideo(int argc, char** argv) {
                              "process); run parts of the range as separate commands with --frames A:B\n");
         return 2;
     }
-    if (o.mp4 || o.joining || o.partFd >= 0 || o.videoPart) {
+    if (o.mp4 || o.joining || o.partFd >= 0 || o.videoPart || o.crf >= 0 || o.preset) {
         std::fprintf(stderr, "fxtool video: %s is not available in fxtool.exe; write PNG frames with -o DIR and "
                              "--wav FILE, and make the MP4 with the Linux fxtool or ffmpeg\n",
-                     o.joining ? "--join" : o.mp4 ? "--mp4" : "the part protocol");
+                     o.joining ? "--join" : o.mp4 ? "--mp4" : o.crf >= 0 ? "--crf" : o.preset ? "--preset"
+                                                                                        : "the part protocol");
         return 2;
     }
 #else
@@ -558,6 +661,14 @@ int cmdVideo(int argc, char** argv) {
             std::fprintf(stderr, "fxtool video: --join renders nothing: it takes no -o, --exact or --jobs\n");
             return 2;
         }
+        if (o.crf >= 0 || o.preset) {
+            std::fprintf(stderr, "fxtool video: --join copies the parts' video without encoding it again, so it "
+                                 "takes no --crf or --preset: give them to the captures that make the parts\n");
+            return 2;
+        }
+    } else if ((o.crf >= 0 || o.preset) && !o.mp4 && !o.videoPart) {
+        std::fprintf(stderr, "fxtool video: --crf and --preset set the MP4's encoder: they need --mp4 FILE\n");
+        return 2;
     }
     if ((o.mp4 || o.videoPart) && !haveProgram("ffmpeg")) {
         std::fprintf(stderr, "fxtool video: --mp4 needs ffmpeg, which is not installed (Debian's ffmpeg "
@@ -573,6 +684,14 @@ int cmdVideo(int argc, char** argv) {
         return 1;
     }
     if (o.jobs == 0) o.jobs = defaultJobs();
+    // Checked once, by the run that starts any parts, before anything renders.
+    if (!o.joining && o.partFd < 0 && o.sizeText) {
+        std::string problem = sizeProblem(o);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "fxtool video: %s; nothing rendered\n", problem.c_str());
+            return 2;
+        }
+    }
     return capture(o);
 }
 
@@ -580,20 +699,25 @@ RegisterToolCommand reg({"video", kUsage,
                          "Runs the capture schedule on a headless device (OpenGL; Direct3D 11 on\n"
                          "Windows) and writes the back buffer after steady pass k as\n"
                          "DIR/frame_KKKKK.png for every video frame k from A to B - 1 (default\n"
-                         "0:8100; --size default 1280x720). Passes before A\n"
+                         "0:8100; --size default 1280x720, refused before the first frame beyond\n"
+                         "the device's largest target or the memory there is). Passes before A\n"
                          "run with drawing suppressed (all other state advances); --exact draws\n"
                          "them too. --wav writes the music heard while those frames show (blocks A\n"
                          "to B - 1) as a 44.1 kHz 16-bit stereo WAV; --mp4 writes an MP4 of frames\n"
                          "and music (H.264 and AAC, through ffmpeg, which must be installed; -o is\n"
-                         "then optional). --jobs N renders the range in N processes side by side\n"
-                         "(default: half the usable CPUs; 1 on Windows), each a contiguous part\n"
-                         "that seeks to its start as above: the same frames as one process\n"
-                         "makes.\n"
+                         "then optional; --crf N, 0 to 51, default 23, and --preset NAME, one of\n"
+                         "x264's ultrafast .. placebo, default veryfast, set its encoder: a higher\n"
+                         "CRF makes a smaller file). --jobs N renders the range in N processes\n"
+                         "side by side (default: half the usable CPUs; 1 on Windows), each a\n"
+                         "contiguous part that seeks to its start as above: the same frames as\n"
+                         "one process makes.\n"
                          "--join makes the MP4 of A:B from video parts made elsewhere (each an\n"
                          "--mp4 of its own part of A:B at this --size, given in frame order) and\n"
                          "the music; parts of another size, codec or frame rate are refused.\n"
                          "Shader failures go to stderr with the compiler's first line; --verbose\n"
-                         "prints all of its messages.\n",
+                         "prints all of its messages. Progress (frames done, the rate, the time\n"
+                         "left, the total time at the end) is a bar on a terminal, and a plain line\n"
+                         "every 10 s where stderr is a file or a pipe.\n",
                          cmdVideo});
 
 }  // namespace

@@ -13,6 +13,14 @@ Device* createCaptureDevice(int width, int height, std::string* error);
 // The device's last shader message beyond the compiler's own (empty when
 // the device keeps none).
 std::string captureDeviceLog(Device* device);
+// The largest frame the device draws, and the device's limits that set it
+// ("GL_MAX_TEXTURE_SIZE 16384, ..."), for a message; false with the reason
+// when there is no device to ask.
+struct CaptureSizeLimit {
+    int width, height;
+    std::string what;
+};
+bool captureSizeLimit(CaptureSizeLimit& limit, std::string* error);
 // What to call the device in messages.
 extern const char* const kCaptureDeviceName;
 

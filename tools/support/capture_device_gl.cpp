@@ -1,3 +1,8 @@
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+#include <memory>
+
 #include "platform/gl/gl_context.h"
 #include "tools/support/capture_device.h"
 
@@ -10,5 +15,37 @@ Device* createCaptureDevice(int width, int height, std::string* error) {
 }
 
 std::string captureDeviceLog(Device* device) { return glShaderLog(device); }
+
+bool captureSizeLimit(CaptureSizeLimit& limit, std::string* error) {
+    // A device of one pixel, for its context: the limits are the driver's.
+    std::unique_ptr<Device> device(createHeadlessGLDevice(1, 1, error));
+    if (!device) return false;
+    // Every target is a texture or a renderbuffer the size of the frame, drawn
+    // through a viewport as large.
+    GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    struct {
+        const char* name;
+        int w, h;
+    } limits[] = {{"GL_MAX_TEXTURE_SIZE", texture, texture},
+                  {"GL_MAX_RENDERBUFFER_SIZE", renderbuffer, renderbuffer},
+                  {"GL_MAX_VIEWPORT_DIMS", viewport[0], viewport[1]}};
+    limit = {limits[0].w, limits[0].h, ""};
+    for (const auto& l : limits) {
+        if (l.w < limit.width) limit.width = l.w;
+        if (l.h < limit.height) limit.height = l.h;
+    }
+    for (const auto& l : limits) {
+        if (l.w != limit.width && l.h != limit.height) continue;
+        if (!limit.what.empty()) limit.what += ", ";
+        char one[64];
+        if (l.w == l.h) std::snprintf(one, sizeof one, "%s %d", l.name, l.w);
+        else std::snprintf(one, sizeof one, "%s %dx%d", l.name, l.w, l.h);
+        limit.what += one;
+    }
+    return limit.width > 0 && limit.height > 0;
+}
 
 }  // namespace gfx

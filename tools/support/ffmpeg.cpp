@@ -173,10 +173,11 @@ std::string firstLine(const std::string& text) {
 
 bool haveProgram(const char* name) { return !findProgram(name).empty(); }
 
-bool startVideoPart(VideoPartEncoder& e, const std::string& path, int width, int height, std::string& error) {
+bool startVideoPart(VideoPartEncoder& e, const std::string& path, int width, int height,
+                    const EncoderSettings& settings, std::string& error) {
     // The settings every part shares, so that the parts join without encoding
-    // them again: H.264 in 4:2:0 at x264's default quality (CRF 23), 60
-    // frames a second. No B-frames: with them a part's first decoding time
+    // them again: H.264 in 4:2:0 at x264's default quality (CRF 23) unless
+    // --crf, 60 frames a second. No B-frames: with them a part's first decoding time
     // depends on what x264 chose for its first frames, and parts that chose
     // differently do not join into one steady clock. Without them, and at
     // the fastest preset that keeps the file as small, the encoder takes
@@ -188,12 +189,16 @@ bool startVideoPart(VideoPartEncoder& e, const std::string& path, int width, int
         error = "cannot start ffmpeg: " + std::string(std::strerror(errno));
         return false;
     }
+    // --crf and --preset change only their own settings: the defaults give
+    // the command line (and the bytes) of before.
+    std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
+                                     "rgba", "-s", std::to_string(width) + "x" + std::to_string(height),
+                                     "-framerate", "60", "-i", "-", "-an", "-c:v", "libx264", "-preset",
+                                     settings.preset.empty() ? "veryfast" : settings.preset};
+    if (settings.crf >= 0) args.insert(args.end(), {"-crf", std::to_string(settings.crf)});
+    args.insert(args.end(), {"-bf", "0", "-threads", "1", "-pix_fmt", "yuv420p", absolute(path)});
     Program p;
-    bool started = startProgram({"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
-                                 "rgba", "-s", std::to_string(width) + "x" + std::to_string(height), "-framerate",
-                                 "60", "-i", "-", "-an", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
-                                 "-threads", "1", "-pix_fmt", "yuv420p", absolute(path)},
-                                frames[0], -1, p);
+    bool started = startProgram(args, frames[0], -1, p);
     int startError = errno;
     close(frames[0]);
     if (!started) {

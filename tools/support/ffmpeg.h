@@ -20,7 +20,15 @@ struct VideoPartEncoder {
     size_t frameBytes = 0;
     bool running() const { return pid > 0; }
 };
-bool startVideoPart(VideoPartEncoder& e, const std::string& path, int width, int height, std::string& error);
+// x264's settings for every part of a capture alike (parts that differ
+// would still join, but the file would change its quality midway). The
+// defaults are what an MP4 has always been made with.
+struct EncoderSettings {
+    int crf = -1;        // 0 .. 51; -1: x264's default (23)
+    std::string preset;  // one of x264's (ultrafast .. placebo); "": veryfast
+};
+bool startVideoPart(VideoPartEncoder& e, const std::string& path, int width, int height,
+                    const EncoderSettings& settings, std::string& error);
 // rgba: width x height pixels, top row first.
 bool encodeFrame(VideoPartEncoder& e, const uint8_t* rgba, std::string& error);
 // Waits for ffmpeg to write the whole part.

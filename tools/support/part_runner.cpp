@@ -139,8 +139,8 @@ public:
         for (const FramePart& p : equalParts(run_.first, run_.end, run_.jobs))
             if (!spawn(p, error)) return stopAll();
         long total = run_.end - run_.first;
-        showFrameProgress(0, total);
-        long shown = 0;
+        Progress progress("frames", total);
+        progress.update(0);
         while (!allFinished()) {
             std::vector<pollfd> fds;
             for (const Running& r : running_) {
@@ -162,9 +162,9 @@ public:
             if (!steal(error)) return stopAll();
             long done = 0;
             for (const Running& r : running_) done += r.reported;
-            if (done != shown && done < total) showFrameProgress(shown = done, total);
+            if (done < total) progress.update(done);
         }
-        showFrameProgress(total, total);
+        progress.update(total);
         if (run_.report) {
             std::vector<const Running*> order;
             for (const Running& r : running_) order.push_back(&r);

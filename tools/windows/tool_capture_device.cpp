@@ -9,6 +9,12 @@ Device* createCaptureDevice(int width, int height, std::string* error) {
     return createOffscreenD3D11Device(width, height, error);
 }
 
+// Feature level 11's largest texture, the same on every device that has it.
+bool captureSizeLimit(CaptureSizeLimit& limit, std::string*) {
+    limit = {16384, 16384, "D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION 16384"};
+    return true;
+}
+
 // Direct3D's messages all come from the compiler, which the failure
 // report already carries.
 std::string captureDeviceLog(Device*) { return std::string(); }
