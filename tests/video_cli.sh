@@ -59,6 +59,7 @@ limit=$("$TOOL" video --size 65536x16 -o "$DIR/x" 2>&1 | sed -n 's/.*draws frame
 [ -n "$limit" ] || fail "no device limit told for 65536x16"
 expect_error "draws frames up to" --size 16x$((limit + 1)) --frames 0:1 -o "$DIR/x"
 expect_error "ffmpeg encodes no picture this large" --size 16300x16300 --frames 0:1 --mp4 "$DIR/x.mp4"
+expect_error "needs an even width and height" --size 33x18 --frames 0:1 --mp4 "$DIR/x.mp4"
 expect_error "processes would need about .* GB of memory is available" --size 16000x16000 --jobs 256 \
     --frames 0:256 -o "$DIR/x"
 [ -e "$DIR/x" ] || [ -e "$DIR/x.mp4" ] && fail "a refused size wrote something"

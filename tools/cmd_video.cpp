@@ -529,6 +529,12 @@ std::string sizeProblem(const VideoOptions& o) {
                       gfx::kCaptureDeviceName, limit.width, limit.height, limit.what.c_str());
         return text;
     }
+    // The MP4's 4:2:0 pictures halve both sides: x264 refuses odd ones.
+    if (o.mp4 && (o.width % 2 != 0 || o.height % 2 != 0)) {
+        std::snprintf(text, sizeof text, "--size %dx%d: an MP4 (H.264 in 4:2:0) needs an even width and height",
+                      o.width, o.height);
+        return text;
+    }
     // ffmpeg takes no raw picture with (w + 128)(h + 128) of INT_MAX / 8 or more.
     if (o.mp4 && (double(o.width) + 128) * (double(o.height) + 128) >= double(INT32_MAX / 8)) {
         std::snprintf(text, sizeof text,
