@@ -19,6 +19,7 @@
 
 #include "app/clock.h"
 #include "app/options.h"
+#include "app/parallel_seek.h"
 #include "app/player.h"
 #include "music/audio_output.h"
 #include "music/music.h"
@@ -64,6 +65,7 @@ void SeekFromStart(benchmark::State& state) {
         playerSeek(frame);
     }
     state.counters["target_s"] = 1.5;
+    state.counters["graphics_ms"] = parallelSeekPlayerMs();
 }
 
 void SeekBack(benchmark::State& state) {
