@@ -128,7 +128,6 @@ void restoreSnapshot(const EngineSnapshot& s) {
 
 int32_t snapshotFrame(const EngineSnapshot& s) { return s.frame; }
 
-size_t snapshotCoveredBytes() { return std::min(coveredBytes(), reference().size()); }
 
 void snapshotPatchReference(size_t offset, const uint8_t* bytes, size_t n) {
     if (offset >= reference().size()) return;

@@ -42,8 +42,6 @@ std::unique_ptr<EngineSnapshot> makeSnapshotOfPages(int32_t frame, EngineState&&
                                                     const std::function<void(uint32_t, uint8_t*)>& pageBytes,
                                                     const int16_t* const* channelBlocks, const int16_t* playback);
 size_t snapshotPageBytes();
-// The bytes a snapshot's stream copy covers, from the stream buffer's start.
-size_t snapshotCoveredBytes();
 void restoreSnapshot(const EngineSnapshot& s);
 int32_t snapshotFrame(const EngineSnapshot& s);
 // Replaces bytes [offset, offset + n) of the stream as loaded (the reference

@@ -7,6 +7,7 @@
 # folder of a run still going.
 set -u
 BUILD=$(cd "$1" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
 TOOL=$BUILD/fxtool
 DIR=$(mktemp -d)
 holder=
@@ -15,19 +16,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 cd "$DIR"
 command -v ffmpeg >ffmpeg.path || fail "ffmpeg is not installed (scripts/install-deps.sh installs it)"
 
-cat > song.fxp <<'FXP'
-ProjectHeader
-  LoopStart
-  SongNode
-    Channel name="a" volume=255
-      Pattern steps=4 repeats=10 tempo=120
-        Steps 58 . 61 .
-      Oscillator volume=255 waveform=0
-    Mixer
-TimelineEnd
-BlockBegin name="precalc"
-  Shader name="flat" source="float4 PS() : SV_Target { return float4(1, 0, 0, 1); }"
-FXP
+# The one small song these tests share.
+cp "$HERE/fixtures/flat_song.fxp" song.fxp
 "$TOOL" asm song.fxp -o s.stream || fail "asm"
 
 # stop SIGNAL GLOB SECONDS COMMAND...: runs COMMAND (SIGINT and SIGTERM at

@@ -5,25 +5,15 @@
 # renders.
 set -u
 BUILD=$1
+HERE=$(cd "$(dirname "$0")" && pwd)
 TOOL=$BUILD/fxtool
 DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cd "$DIR"
 
-cat > song.fxp <<'FXP'
-ProjectHeader
-  LoopStart
-  SongNode
-    Channel name="a" volume=255
-      Pattern steps=4 repeats=10 tempo=120
-        Steps 58 . 61 .
-      Oscillator volume=255 waveform=0
-    Mixer
-TimelineEnd
-BlockBegin name="precalc"
-  Shader name="flat" source="float4 PS() : SV_Target { return float4(1, 0, 0, 1); }"
-FXP
+# The one small song these tests share.
+cp "$HERE/fixtures/flat_song.fxp" song.fxp
 "$TOOL" asm song.fxp -o s.stream || fail "asm"
 
 # settings FILE: x264's option line of each part in the file, one a line.
