@@ -64,6 +64,7 @@ struct VideoOptions {
     int partFd = -1;
     const char* videoPart = nullptr;
     bool quietShaders = false;
+    const char* device = nullptr;  // hidden --device: the capture device by name
 };
 
 bool parseRange(const char* s, long& a, long& b) {
@@ -291,6 +292,7 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     if (o.stream) run.args.insert(run.args.end(), {"--stream", o.stream});
     if (o.sizeText) run.args.insert(run.args.end(), {"--size", o.sizeText});
     if (o.exact) run.args.push_back("--exact");
+    if (o.device) run.args.insert(run.args.end(), {"--device", o.device});
     if (o.crf >= 0) run.args.insert(run.args.end(), {"--crf", std::to_string(o.crf)});
     if (o.preset) run.args.insert(run.args.end(), {"--preset", o.preset});
     run.resplit = !o.exact;
@@ -587,6 +589,14 @@ int cmdVideo(int argc, char** argv) {
             o.sizeText = argv[i];
         } else if (std::strcmp(a, "--exact") == 0) {
             o.exact = true;
+        } else if (std::strcmp(a, "--device") == 0 && hasValue) {
+            // Not in the usage: for comparing devices ("es": the WebGL2 device).
+            o.device = argv[++i];
+            std::string error;
+            if (!gfx::selectCaptureDevice(o.device, &error)) {
+                std::fprintf(stderr, "fxtool video: --device: %s\n", error.c_str());
+                return 2;
+            }
         } else if (std::strcmp(a, "--verbose") == 0) {
             gVerbose = true;
         } else if (std::strcmp(a, "--jobs") == 0 && hasValue) {
