@@ -322,12 +322,20 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         GLenum format, type;
         pixelTransfer(t.internal, &format, &type);
-        // New storage is undefined in ES (WebGL zeroes it, native ES need
-        // not); start from zero, as Direct3D's drivers do.
-        std::vector<uint8_t> zeros(size_t(t.width) * t.height * bytesPerPixel(t.internal), 0);
-        for (int l = 0; l < t.levels; ++l)
-            glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, std::max(1, t.width >> l), std::max(1, t.height >> l), format,
-                            type, zeros.data());
+#ifndef __EMSCRIPTEN__
+        // New storage is undefined in native ES (WebGL zeroes it); start
+        // from zero, as Direct3D's drivers do: colour levels by uploads,
+        // depth through a framebuffer clear (WebGL refuses depth uploads,
+        // so the clear is the one way both take).
+        if (t.depth) {
+            clearDepthOn(framebufferOf(0, 0, t.name), 0.0f);
+        } else {
+            std::vector<uint8_t> zeros(size_t(t.width) * t.height * bytesPerPixel(t.internal), 0);
+            for (int l = 0; l < t.levels; ++l)
+                glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, std::max(1, t.width >> l), std::max(1, t.height >> l),
+                                format, type, zeros.data());
+        }
+#endif
         if (d.initialData && !t.depth) {
             const size_t row = size_t(t.width) * bytesPerPixel(t.internal);
             const size_t pitch = d.rowPitch ? d.rowPitch : row;
@@ -515,15 +523,7 @@ public:
     void clearDepth(DepthView view, float depth) override {
         auto it = depthViews_.find(view);
         if (it == depthViews_.end()) return;
-        const GLuint current = drawFbo_;
-        bindDrawFramebuffer(framebuffer(ESRenderView{}, it->second));
-        // The clear ignores the depth state and the scissor, as Direct3D's.
-        glDepthMask(GL_TRUE);
-        if (scissor_) glDisable(GL_SCISSOR_TEST);
-        glClearBufferfv(GL_DEPTH, 0, &depth);
-        if (scissor_) glEnable(GL_SCISSOR_TEST);
-        glDepthMask(depth_.depthEnable && depth_.depthWrite ? GL_TRUE : GL_FALSE);
-        bindDrawFramebuffer(current);
+        clearDepthOn(framebuffer(ESRenderView{}, it->second), depth);
     }
 
     void setDepthState(DepthState state, uint32_t) override {
@@ -821,22 +821,37 @@ private:
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     }
 
-    // A framebuffer on a colour level and / or a depth texture, made once.
-    // It is made on the read binding so that the draw binding stays.
+    // The clear ignores the depth state and the scissor, as Direct3D's.
+    void clearDepthOn(GLuint fbo, float depth) {
+        const GLuint current = drawFbo_;
+        bindDrawFramebuffer(fbo);
+        glDepthMask(GL_TRUE);
+        if (scissor_) glDisable(GL_SCISSOR_TEST);
+        glClearBufferfv(GL_DEPTH, 0, &depth);
+        if (scissor_) glEnable(GL_SCISSOR_TEST);
+        glDepthMask(depth_.depthEnable && depth_.depthWrite ? GL_TRUE : GL_FALSE);
+        bindDrawFramebuffer(current);
+    }
+
     GLuint framebuffer(const ESRenderView& color, Texture depth) {
-        GLuint colorName = 0, depthName = 0;
         auto c = textures_.find(color.tex);
-        if (c != textures_.end()) colorName = c->second.name;
         auto d = textures_.find(depth);
-        if (d != textures_.end()) depthName = d->second.name;
-        auto key = std::make_tuple(colorName, colorName ? color.mip : 0, depthName);
+        return framebufferOf(c == textures_.end() ? 0 : c->second.name, color.mip,
+                             d == textures_.end() ? 0 : d->second.name);
+    }
+
+    // A framebuffer on a colour level and / or a depth texture (GL names),
+    // made once. It is made on the read binding so that the draw binding
+    // stays.
+    GLuint framebufferOf(GLuint colorName, int mip, GLuint depthName) {
+        auto key = std::make_tuple(colorName, colorName ? mip : 0, depthName);
         auto it = framebuffers_.find(key);
         if (it != framebuffers_.end()) return it->second;
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         if (colorName) {
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorName, color.mip);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorName, mip);
             glReadBuffer(GL_COLOR_ATTACHMENT0);
         } else {
             glReadBuffer(GL_NONE);
