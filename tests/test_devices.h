@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ inline std::vector<DeviceKind> testDevices() {
 inline std::string deviceKindName(const ::testing::TestParamInfo<DeviceKind>& info) {
     return info.param == DeviceKind::GL ? "gl" : "es";
 }
+
+inline void PrintTo(DeviceKind kind, std::ostream* os) { *os << (kind == DeviceKind::GL ? "gl" : "es"); }
 
 inline gfx::Device* createTestDevice(DeviceKind kind, int width, int height, std::string* error) {
 #if defined(__EMSCRIPTEN__)

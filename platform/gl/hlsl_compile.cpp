@@ -67,8 +67,6 @@ struct SpvcContext {
     ~SpvcContext() { if (ctx) spvc_context_destroy(ctx); }
 };
 
-const char* stagePrefix(gfx::Stage stage) { return stage == gfx::Stage::Vertex ? "fxv" : "fxp"; }
-
 bool toGlsl(gfx::Stage stage, Profile profile, const std::vector<unsigned>& spirv, CompiledStage* out,
             std::string* messages) {
     const bool es = profile == Profile::Es300;
@@ -181,11 +179,6 @@ bool toGlsl(gfx::Stage stage, Profile profile, const std::vector<unsigned>& spir
 
 }  // namespace
 
-std::string blockName(gfx::Stage stage, int reg) { return std::string(stagePrefix(stage)) + "_b" + std::to_string(reg); }
-std::string samplerName(gfx::Stage stage, int index) {
-    return std::string(stagePrefix(stage)) + "_tex" + std::to_string(index);
-}
-std::string varyingName(int location) { return "fx_varying" + std::to_string(location); }
 
 int varyingLocation(const std::string& semantic, int index) {
     struct Range { const char* name; int base, count; };

@@ -64,9 +64,12 @@ bool compileStage(gfx::Stage stage, const char* source, size_t length, CompiledS
 
 // Names in the GLSL text: the uniform block of register bN, the combined
 // sampler at `index` of CompiledStage::textures, and the varying at a location.
-std::string blockName(gfx::Stage stage, int reg);
-std::string samplerName(gfx::Stage stage, int index);
-std::string varyingName(int location);
+inline std::string stagePrefix(gfx::Stage stage) { return stage == gfx::Stage::Vertex ? "fxv" : "fxp"; }
+inline std::string blockName(gfx::Stage stage, int reg) { return stagePrefix(stage) + "_b" + std::to_string(reg); }
+inline std::string samplerName(gfx::Stage stage, int index) {
+    return stagePrefix(stage) + "_tex" + std::to_string(index);
+}
+inline std::string varyingName(int location) { return "fx_varying" + std::to_string(location); }
 
 // Varying location of a user semantic: fixed by the semantic alone, so a
 // vertex output and a pixel input of the same semantic always meet, in

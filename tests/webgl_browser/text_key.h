@@ -1,0 +1,13 @@
+// The key of one translation in the recorded table: FNV-1a over the stage
+// and the whole HLSL text.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/gfx.h"
+
+inline uint64_t textKey(gfx::Stage stage, const char* text, size_t length) {
+    uint64_t h = 1469598103934665603ull ^ uint64_t(stage);
+    for (size_t i = 0; i < length; ++i) h = (h ^ uint8_t(text[i])) * 1099511628211ull;
+    return h;
+}
