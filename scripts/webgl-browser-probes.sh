@@ -3,7 +3,8 @@
 # a native run records the probes' GLSL ES translations, emscripten builds
 # the probes with the device and those translations (the browser build has
 # no glslang here), and headless Chromium runs them on WebGL2 through
-# ANGLE, on SwiftShader and on Mesa's llvmpipe.
+# ANGLE, on SwiftShader and on Mesa's llvmpipe, with EXT_clip_control and as
+# without it.
 #
 #     scripts/webgl-browser-probes.sh [BUILD]     (default: build)
 #
@@ -22,7 +23,7 @@ trap 'rm -rf "$DIR"' EXIT
 
 cmake --build "$BUILD" --target fx_es_probe_recorder -j4 >"$DIR/build.log" 2>&1 ||
     { cat "$DIR/build.log"; exit 1; }
-FX_RECORD="$DIR/recorded_translations.inc" "$BUILD/fx_es_probe_recorder" --gtest_filter='*/es' >"$DIR/native.log" 2>&1 ||
+FX_RECORD="$DIR/recorded_translations.inc" "$BUILD/fx_es_probe_recorder" --gtest_filter='*/es:*/es_flipped_clip' >"$DIR/native.log" 2>&1 ||
     { cat "$DIR/native.log"; echo "webgl-browser-probes: the native run failed" >&2; exit 1; }
 echo "native: $(grep -c '^{' "$DIR/recorded_translations.inc") translations recorded"
 

@@ -1,5 +1,6 @@
 // The graphics devices the device tests run against: the OpenGL 4.5 device
-// and, where it is built, the WebGL2 device on OpenGL ES, both headless.
+// and, where it is built, the WebGL2 device on OpenGL ES, both headless;
+// the WebGL2 device also as on a context without EXT_clip_control.
 // Tests take the kind as their parameter (TEST_P, instantiated with
 // ::testing::ValuesIn(testDevices()) and deviceKindName).
 #pragma once
@@ -23,23 +24,25 @@
 #endif
 #endif
 
-enum class DeviceKind { GL, ES };
+enum class DeviceKind { GL, ES, ESFlippedClip };
 
 inline std::vector<DeviceKind> testDevices() {
 #if defined(__EMSCRIPTEN__)
-    return {DeviceKind::ES};
+    return {DeviceKind::ES, DeviceKind::ESFlippedClip};
 #elif defined(FX_WITH_WEBGL_DEVICE)
-    return {DeviceKind::GL, DeviceKind::ES};
+    return {DeviceKind::GL, DeviceKind::ES, DeviceKind::ESFlippedClip};
 #else
     return {DeviceKind::GL};
 #endif
 }
 
-inline std::string deviceKindName(const ::testing::TestParamInfo<DeviceKind>& info) {
-    return info.param == DeviceKind::GL ? "gl" : "es";
+inline const char* deviceKindText(DeviceKind kind) {
+    return kind == DeviceKind::GL ? "gl" : kind == DeviceKind::ES ? "es" : "es_flipped_clip";
 }
-
-inline void PrintTo(DeviceKind kind, std::ostream* os) { *os << (kind == DeviceKind::GL ? "gl" : "es"); }
+inline std::string deviceKindName(const ::testing::TestParamInfo<DeviceKind>& info) {
+    return deviceKindText(info.param);
+}
+inline void PrintTo(DeviceKind kind, std::ostream* os) { *os << deviceKindText(kind); }
 
 inline gfx::Device* createTestDevice(DeviceKind kind, int width, int height, std::string* error) {
 #if defined(__EMSCRIPTEN__)
@@ -82,7 +85,11 @@ inline gfx::Device* createTestDevice(DeviceKind kind, int width, int height, std
     return gfx::makeWebGLDevice(width, height, nullptr, nullptr, destroy, error);
 #else
 #ifdef FX_WITH_WEBGL_DEVICE
-    if (kind == DeviceKind::ES) return gfx::createHeadlessWebGLDevice(width, height, error);
+    if (kind != DeviceKind::GL) {
+        gfx::WebGLDeviceOptions options;
+        options.clipControl = kind == DeviceKind::ES;
+        return gfx::createHeadlessWebGLDevice(width, height, error, options);
+    }
 #endif
     return gfx::createHeadlessGLDevice(width, height, error);
 #endif

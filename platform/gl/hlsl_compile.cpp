@@ -69,7 +69,7 @@ struct SpvcContext {
 
 bool toGlsl(gfx::Stage stage, Profile profile, const std::vector<unsigned>& spirv, CompiledStage* out,
             std::string* messages) {
-    const bool es = profile == Profile::Es300;
+    const bool es = profile != Profile::Glsl450;
     SpvcContext holder;
     if (spvc_context_create(&holder.ctx) != SPVC_SUCCESS) return false;
     spvc_context ctx = holder.ctx;
@@ -91,6 +91,10 @@ bool toGlsl(gfx::Stage stage, Profile profile, const std::vector<unsigned>& spir
         // Direct3D computes in 32 bits everywhere.
         spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES_DEFAULT_FLOAT_PRECISION_HIGHP, SPVC_TRUE);
         spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES_DEFAULT_INT_PRECISION_HIGHP, SPVC_TRUE);
+    }
+    if (profile == Profile::Es300FlippedClip && stage == gfx::Stage::Vertex) {
+        spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_TRUE);
+        spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
     }
     spvc_compiler_install_compiler_options(comp, opts);
 

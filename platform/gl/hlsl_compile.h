@@ -45,6 +45,11 @@ struct TexturePair {
 enum class Profile : uint8_t {
     Glsl450,  // #version 450, bindings and locations in layout qualifiers
     Es300,    // #version 300 es, highp defaults, names instead of layouts
+    // Es300 for a context without EXT_clip_control (lower-left origin, clip
+    // depth -1 to 1): the vertex stage ends by negating y and mapping z
+    // from 0..w to -w..w, which puts the picture in memory and in window
+    // coordinates where the upper-left, zero-to-one convention puts it.
+    Es300FlippedClip,
 };
 
 struct CompiledStage {

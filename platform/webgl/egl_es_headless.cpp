@@ -86,7 +86,7 @@ bool tryDisplay(EGLDisplay display, bool surfaceless, EglContext* out, std::stri
 
 }  // namespace
 
-Device* createHeadlessWebGLDevice(int width, int height, std::string* error) {
+Device* createHeadlessWebGLDevice(int width, int height, std::string* error, const WebGLDeviceOptions& options) {
     EglContext egl;
     std::string why;
     bool ok = tryDisplay(eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), true,
@@ -100,7 +100,8 @@ Device* createHeadlessWebGLDevice(int width, int height, std::string* error) {
         if (error) *error = "EGL: " + why;
         return nullptr;
     }
-    Device* dev = makeWebGLDevice(width, height, nullptr, nullptr, [egl]() mutable { egl.destroy(); }, error);
+    Device* dev = makeWebGLDevice(width, height, nullptr, nullptr, [egl]() mutable { egl.destroy(); }, error,
+                                  options);
     if (!dev) egl.destroy();
     return dev;
 }

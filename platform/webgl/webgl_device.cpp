@@ -2,9 +2,11 @@
 // extensions). Like the OpenGL 4.5 device it keeps the Direct3D 11 context
 // state itself and turns it into GL state at draw time, so that every
 // picture is the one Direct3D would draw:
-// - EXT_clip_control upper-left / zero-to-one, and drawing only into
-//   framebuffer objects (the back buffer is one too): texture row 0 is the
-//   top of a target, and the presented picture is blitted upside down;
+// - EXT_clip_control upper-left / zero-to-one (or, on a context without
+//   it, vertex stages that negate y and remap depth to -1..1, which comes
+//   to the same), and drawing only into framebuffer objects (the back
+//   buffer is one too): texture row 0 is the top of a target, and the
+//   presented picture is blitted upside down;
 // - the Direct3D default states at creation;
 // - a shader view of a texture bound for output reads as unbound; unbound
 //   slots read zeros.
@@ -202,8 +204,10 @@ bool clipControlDirect3D() {
 
 class WebGLDevice final : public Device {
 public:
-    WebGLDevice(int width, int height, void (*swap)(void*), void* user, std::function<void()> onDestroy)
-        : width_(width), height_(height), swap_(swap), swapUser_(user), onDestroy_(std::move(onDestroy)) {}
+    WebGLDevice(int width, int height, void (*swap)(void*), void* user, std::function<void()> onDestroy,
+                const WebGLDeviceOptions& options)
+        : width_(width), height_(height), swap_(swap), swapUser_(user), onDestroy_(std::move(onDestroy)),
+          options_(options) {}
 
     ~WebGLDevice() override {
         if (onDestroy_) onDestroy_();
@@ -219,12 +223,13 @@ public:
         if (major < 3) return fail("OpenGL ES 3.0 / WebGL2 is needed");
         if (width_ <= 0 || height_ <= 0) return fail("back buffer size must be positive");
         const std::set<std::string> ext = extensions();
-        if (!ext.count("EXT_clip_control")) return fail("the context lacks EXT_clip_control");
         if (!ext.count("EXT_color_buffer_float")) return fail("the context lacks EXT_color_buffer_float");
+        clipControl_ = options_.clipControl && ext.count("EXT_clip_control");
         depthClamp_ = ext.count("EXT_depth_clamp") != 0;
         floatLinear_ = ext.count("OES_texture_float_linear") != 0;
         glGetError();
-        if (!clipControlDirect3D() || glGetError() != GL_NO_ERROR) return fail("EXT_clip_control failed");
+        if (clipControl_ && (!clipControlDirect3D() || glGetError() != GL_NO_ERROR))
+            return fail("EXT_clip_control failed");
 
         GLint v = 0;
         glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &v);
@@ -422,8 +427,12 @@ public:
             glEnable(GL_CULL_FACE);
             glCullFace(GL_BACK);
         }
-        // The upper-left origin mirrors GL's winding (as in the GL device).
-        glFrontFace(d.frontCounterClockwise ? GL_CW : GL_CCW);
+        // Direct3D's clockwise on screen is counter-clockwise in clip space,
+        // which is what GL sees with the upper-left origin (clip control
+        // inverts the winding along with the origin; as in the GL device).
+        // Vertex stages that negate y themselves mirror the winding GL sees.
+        const bool ccw = d.frontCounterClockwise != !clipControl_;
+        glFrontFace(ccw ? GL_CW : GL_CCW);
         if (depthClamp_) {
             if (d.depthClipEnable) glDisable(GL_DEPTH_CLAMP_EXT);
             else glEnable(GL_DEPTH_CLAMP_EXT);
@@ -465,7 +474,8 @@ public:
     ShaderCode compile(Stage stage, const char* source, size_t length, std::string* messages) override {
         hlsl::CompiledStage out;
         std::string log;
-        bool ok = source && hlsl::compileStage(stage, source, length, &out, &log, hlsl::Profile::Es300);
+        const hlsl::Profile profile = clipControl_ ? hlsl::Profile::Es300 : hlsl::Profile::Es300FlippedClip;
+        bool ok = source && hlsl::compileStage(stage, source, length, &out, &log, profile);
         if (messages) *messages = log;
         shaderLog_ = log;
         if (!ok) return 0;
@@ -905,7 +915,8 @@ private:
     std::function<void()> onDestroy_;
     uint32_t lastHandle_ = 0;
 
-    bool depthClamp_ = false, floatLinear_ = false, scissor_ = false;
+    WebGLDeviceOptions options_;
+    bool clipControl_ = false, depthClamp_ = false, floatLinear_ = false, scissor_ = false;
     int maxBlockBindings_ = 24, maxUnits_ = 32, nullBufferSize_ = 16384;
     GLuint emptyVao_ = 0, nullBuffer_ = 0, nullTexture_ = 0, noPixelShader_ = 0, drawFbo_ = 0;
     ESSampler defaultSampler_;
@@ -943,8 +954,8 @@ private:
 }  // namespace
 
 Device* makeWebGLDevice(int width, int height, void (*swap)(void*), void* user, std::function<void()> onDestroy,
-                        std::string* error) {
-    auto* dev = new WebGLDevice(width, height, swap, user, std::move(onDestroy));
+                        std::string* error, const WebGLDeviceOptions& options) {
+    auto* dev = new WebGLDevice(width, height, swap, user, std::move(onDestroy), options);
     if (!dev->init(error)) {
         delete dev;
         return nullptr;
@@ -952,8 +963,9 @@ Device* makeWebGLDevice(int width, int height, void (*swap)(void*), void* user, 
     return dev;
 }
 
-Device* createWebGLDevice(int width, int height, void (*swap)(void* user), void* user, std::string* error) {
-    return makeWebGLDevice(width, height, swap, user, nullptr, error);
+Device* createWebGLDevice(int width, int height, void (*swap)(void* user), void* user, std::string* error,
+                          const WebGLDeviceOptions& options) {
+    return makeWebGLDevice(width, height, swap, user, nullptr, error, options);
 }
 
 std::string webglShaderLog(Device* dev) {

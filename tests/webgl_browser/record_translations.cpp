@@ -45,8 +45,8 @@ extern "C" bool FX_JOIN(__wrap_, FX_COMPILE_STAGE)(gfx::Stage stage, const char*
     const bool ok = FX_JOIN(__real_, FX_COMPILE_STAGE)(stage, source, length, out, &log, profile);
     if (messages) *messages = log;
     static std::set<uint64_t> seen;
-    const uint64_t key = textKey(stage, source, length);
-    if (profile != hlsl::Profile::Es300 || !seen.insert(key).second) return ok;
+    const uint64_t key = textKey(stage, profile, source, length);
+    if (profile == hlsl::Profile::Glsl450 || !seen.insert(key).second) return ok;
     FILE* f = table();
     std::fprintf(f, "{0x%llxull, %d, ", (unsigned long long)key, ok ? 1 : 0);
     literal(f, log);

@@ -30,7 +30,7 @@ namespace hlsl {
 
 bool compileStage(gfx::Stage stage, const char* source, size_t length, CompiledStage* out, std::string* messages,
                   Profile profile) {
-    const uint64_t key = textKey(stage, source, length);
+    const uint64_t key = textKey(stage, profile, source, length);
     for (const Entry& e : kEntries) {
         if (e.key != key) continue;
         if (messages) *messages = e.messages;

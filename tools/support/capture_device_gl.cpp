@@ -15,7 +15,10 @@ const char* kCaptureDeviceName = "headless OpenGL device";
 
 namespace {
 bool useWebGL = false;
-}
+#ifdef FX_WITH_WEBGL_DEVICE
+WebGLDeviceOptions webglOptions;
+#endif
+}  // namespace
 
 bool selectCaptureDevice(const std::string& name, std::string* error) {
     if (name == "gl") {
@@ -24,12 +27,14 @@ bool selectCaptureDevice(const std::string& name, std::string* error) {
         return true;
     }
 #ifdef FX_WITH_WEBGL_DEVICE
-    if (name == "es") {
+    // es-flipped-clip: as on a context without EXT_clip_control.
+    if (name == "es" || name == "es-flipped-clip") {
         useWebGL = true;
+        webglOptions.clipControl = name == "es";
         kCaptureDeviceName = "headless OpenGL ES device (the WebGL2 device)";
         return true;
     }
-    if (error) *error = "no device '" + name + "' (gl or es)";
+    if (error) *error = "no device '" + name + "' (gl, es or es-flipped-clip)";
 #else
     if (error) *error = "no device '" + name + "' (this build has gl only)";
 #endif
@@ -38,7 +43,7 @@ bool selectCaptureDevice(const std::string& name, std::string* error) {
 
 Device* createCaptureDevice(int width, int height, std::string* error) {
 #ifdef FX_WITH_WEBGL_DEVICE
-    if (useWebGL) return createHeadlessWebGLDevice(width, height, error);
+    if (useWebGL) return createHeadlessWebGLDevice(width, height, error, webglOptions);
 #endif
     return createHeadlessGLDevice(width, height, error);
 }
