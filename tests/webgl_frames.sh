@@ -28,6 +28,12 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 "$TOOL" video --device es --frames 0:1 --size 16x16 -o "$DIR/probe" >"$DIR/probe.log" 2>&1 ||
     fail "the WebGL2 device does not draw here: $(cat "$DIR/probe.log")"
+# A device this build does not have is refused before anything is drawn.
+"$TOOL" video --device vulkan --frames 0:1 -o "$DIR/none" >"$DIR/none.log" 2>&1
+[ $? = 2 ] || fail "--device vulkan: expected exit status 2"
+grep -q "^fxtool video: --device: no device 'vulkan' (gl, es or es-flipped-clip)$" "$DIR/none.log" ||
+    fail "--device vulkan: $(cat "$DIR/none.log")"
+[ ! -e "$DIR/none" ] || fail "--device vulkan: wrote $DIR/none"
 
 # device, largest mean, largest difference, largest share
 LIMITS="es:0.5:32:0.01 es-flipped-clip:0.5:255:0.001"
