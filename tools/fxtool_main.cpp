@@ -17,23 +17,27 @@ int checkedOutput(int rc, const char* program) {
     return 1;
 }
 
-void printOverview() {
-    std::printf("usage: fxtool COMMAND [ARGS]   (fxtool COMMAND --help for one command)\n\n");
+// On stdout when asked for, on stderr after a bad command line.
+void printOverview(FILE* to) {
+    std::fprintf(to, "usage: fxtool COMMAND [ARGS]   (fxtool COMMAND --help for one command)\n\n");
     for (size_t i = 0; i < toolCommands().size(); ++i)
-        std::printf("  fxtool %s\n", commandUsage(toolCommands().at(i)).c_str());
+        std::fprintf(to, "  fxtool %s\n", commandUsage(toolCommands().at(i)).c_str());
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0 ||
-        std::strcmp(argv[1], "help") == 0) {
-        printOverview();
-        return checkedOutput(argc < 2 ? 2 : 0, "fxtool");
+    if (argc < 2) {
+        printOverview(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        printOverview(stdout);
+        return checkedOutput(0, "fxtool");
     }
     const ToolCommand* command = toolCommands().find(argv[1]);
     if (!command) {
         std::fprintf(stderr, "fxtool: unknown command '%s'\n\n", printable(argv[1]).c_str());
-        printOverview();
+        printOverview(stderr);
         return 2;
     }
     // A command's own name is in front of every message it gives.
