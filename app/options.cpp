@@ -89,7 +89,11 @@ bool readLoop(const char* text, ArgValue& v, std::string& error) {
 const ArgSpec kPlayerArgs[] = {
     {.name = "input", .kind = ArgKind::Path, .value = "PROJECT.fxp | STREAM"},
     {.name = "--from", .kind = ArgKind::Custom, .value = "T", .help = "start at T", .read = readFrom},
-    {.name = "--loop", .kind = ArgKind::Custom, .value = "A:B", .help = "play A to B again and again", .read = readLoop},
+    {.name = "--loop",
+     .kind = ArgKind::Custom,
+     .value = "A:B",
+     .help = "play A to B again and again",
+     .read = readLoop},
     {.name = "--window",
      .kind = ArgKind::Size,
      .value = "WxH",
@@ -146,11 +150,11 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& o, std
         break;
     }
     o.input = args["input"].text;
-    if ((o.hasFrom = args.has("--from"))) o.fromFrame = int32_t(args["--from"].number);
-    if ((o.hasLoop = args.has("--loop"))) {
-        o.loopStart = int32_t(args["--loop"].number);
-        o.loopEnd = int32_t(args["--loop"].second);
-    }
+    o.hasFrom = args.has("--from");
+    o.fromFrame = int32_t(args["--from"].number);
+    o.hasLoop = args.has("--loop");
+    o.loopStart = int32_t(args["--loop"].number);
+    o.loopEnd = int32_t(args["--loop"].second);
     if (args.has("--window")) {
         o.width = int(args["--window"].number);
         o.height = int(args["--window"].second);

@@ -38,7 +38,10 @@ int failed(const std::string& message) {
 }
 
 const ArgSpec kArgs[] = {
-    {.name = "--stream", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file (the embedded project without it)"},
+    {.name = "--stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded project without it)"},
     {.name = "--blocks",
      .kind = ArgKind::Int,
      .value = "B",

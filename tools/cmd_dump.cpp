@@ -22,8 +22,14 @@ bool writeFile(const std::string& path, const std::string& content, std::string&
 }
 
 const ArgSpec kArgs[] = {
-    {.name = "stream", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file (the embedded stream without one)"},
-    {.name = "-o", .kind = ArgKind::Path, .value = "FILE", .help = "the text file to write (standard output without it)"},
+    {.name = "stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded stream without one)"},
+    {.name = "-o",
+     .kind = ArgKind::Path,
+     .value = "FILE",
+     .help = "the text file to write (standard output without it)"},
     {.name = "--shader-dir",
      .kind = ArgKind::Path,
      .value = "DIR",

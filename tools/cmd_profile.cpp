@@ -14,7 +14,10 @@
 namespace {
 
 const ArgSpec kArgs[] = {
-    {.name = "--stream", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file (the embedded project without it)"},
+    {.name = "--stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded project without it)"},
     {.name = "--seconds",
      .kind = ArgKind::Float,
      .value = "S",

@@ -10,7 +10,10 @@
 namespace {
 
 const ArgSpec kArgs[] = {
-    {.name = "--stream", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file (the embedded stream without it)"},
+    {.name = "--stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded stream without it)"},
     {.name = "--passes",
      .kind = ArgKind::Int,
      .value = "N",

@@ -531,7 +531,10 @@ int usage() {
 }
 
 const ArgSpec kArgs[] = {
-    {.name = "--stream", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file (the embedded project without it)"},
+    {.name = "--stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded project without it)"},
     {.name = "--frames",
      .kind = ArgKind::Range,
      .value = "A:B",

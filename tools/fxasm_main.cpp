@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     switch (args.parse(kArgs, argc, argv)) {
     case ArgStatus::Help: {
         std::vector<HelpRow> rows = argHelpRows(kArgs);
-        std::printf("usage: fxasm %s\n\n%s", argSynopsis(kArgs).c_str(), formatHelpRows(rows, helpColumn(rows)).c_str());
+        std::printf("usage: fxasm %s\n\n%s", argSynopsis(kArgs).c_str(),
+                    formatHelpRows(rows, helpColumn(rows)).c_str());
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     case ArgStatus::Bad:
