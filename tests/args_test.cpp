@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,19 +223,21 @@ TEST(Args, UsageAndHelpRowsComeFromTheTable) {
 
 int noRun(const Args&) { return 0; }
 
-// The registry takes any number of commands, keeps their order and refuses
-// a second command of one name.
-TEST(ToolCommands, AnyNumberInOrderOneOfEachName) {
+// The registry takes any number of commands, holds them by name whatever
+// order they come in, and refuses a second command of one name.
+TEST(ToolCommands, AnyNumberByNameOneOfEachName) {
     std::vector<std::string> names;
-    for (int i = 0; i < 100; ++i) names.push_back("command" + std::to_string(i));
+    for (int i = 99; i >= 0; --i) names.push_back("command" + std::to_string(i));
     ToolCommands commands;
     for (const std::string& name : names) EXPECT_TRUE(commands.add({name.c_str(), nullptr, "", {}, noRun}));
     EXPECT_FALSE(commands.add({"command7", nullptr, "", {}, noRun}));
     ASSERT_EQ(commands.size(), names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(commands.at(i).name, names[i]);
-        ASSERT_NE(commands.find(names[i].c_str()), nullptr) << names[i];
-        EXPECT_EQ(commands.find(names[i].c_str()), &commands.at(i));
+    std::vector<std::string> sorted = names;  // the commands point into `names`
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(commands.at(i).name, sorted[i]);
+        ASSERT_NE(commands.find(sorted[i].c_str()), nullptr) << sorted[i];
+        EXPECT_EQ(commands.find(sorted[i].c_str()), &commands.at(i));
     }
     EXPECT_EQ(commands.find("command100"), nullptr);
     EXPECT_EQ(commands.find("command"), nullptr);

@@ -1,5 +1,6 @@
 #include "tools/support/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,10 @@ void noteStdoutFailure() {
 }  // namespace
 
 bool ToolCommands::add(const ToolCommand& command) {
-    if (find(command.name)) return false;
-    commands_.push_back(command);
+    auto before = [](const ToolCommand& a, const ToolCommand& b) { return std::strcmp(a.name, b.name) < 0; };
+    auto at = std::lower_bound(commands_.begin(), commands_.end(), command, before);
+    if (at != commands_.end() && std::strcmp(at->name, command.name) == 0) return false;
+    commands_.insert(at, command);
     return true;
 }
 

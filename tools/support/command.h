@@ -17,7 +17,8 @@ struct ToolCommand {
     int (*run)(const Args& args);
 };
 
-// The commands, in the order they were added; as many as there are.
+// The commands, by name (the order the files' static initializers run in
+// differs between linkers); as many as there are.
 class ToolCommands {
 public:
     // False, with nothing added, when a command of that name is there already.
