@@ -71,6 +71,6 @@ for name in $commands; do
   listed=$(sed -n '/^arguments:$/,$ s/^  \(-[-a-z0-9]*\).*/\1/p' help | sort -u)
   named=$(echo "$usage" | grep -o -- '-[-a-z0-9]*' | grep -v '^-$' | sort -u)
   [ "$listed" = "$named" ] ||
-    fail "fxtool $name: --help lists '$(echo $listed)', its usage names '$(echo $named)'"
+    fail "fxtool $name: --help lists '$(tr '\n' ' ' <<< "$listed")', its usage names '$(tr '\n' ' ' <<< "$named")'"
 done
 echo "ok"
