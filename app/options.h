@@ -29,9 +29,10 @@ struct PlayerOptions {
     int32_t startFrame() const { return hasFrom ? fromFrame : hasLoop ? loopStart : 0; }
 };
 
-// False with a message naming the offending argument in `error`. --help
-// (or -h) ends the reading: what came before it was read, what follows is
-// not looked at.
+// Reads the command line against the player's table with the one argument
+// reader (app/args.h, whose rules and messages these are): false with a
+// message naming the offending argument in `error`. --help (or -h) ends the
+// reading: what came before it was read, what follows is not looked at.
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);
 
 // A moment as a frame number: "75" and "75.5" are seconds (rounded to the
