@@ -113,8 +113,12 @@ void SdlWindow::translate(const SDL_Event& e) {
             if (e.button.button == SDL_BUTTON_LEFT) msg = down ? kMsgLButtonDown : kMsgLButtonUp;
             if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? kMsgRButtonDown : kMsgRButtonUp;
             if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? kMsgMButtonDown : kMsgMButtonUp;
-            if (msg) queue_.post({msg, mouseButtons(SDL_GetMouseState(nullptr, nullptr)),
-                                  pointParam(e.button.x, e.button.y)});
+            if (!msg) break;
+            // wParam: the buttons down once this one has gone down or up.
+            uint64_t buttons = mouseButtons(SDL_GetMouseState(nullptr, nullptr));
+            uint64_t own = mouseButtons(SDL_BUTTON(e.button.button));
+            buttons = down ? buttons | own : buttons & ~own;
+            queue_.post({msg, buttons, pointParam(e.button.x, e.button.y)});
             break;
         }
         case SDL_MOUSEWHEEL: {
