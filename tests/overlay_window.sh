@@ -4,10 +4,13 @@
 # fx --window 640x360 --from 75 project/fx.fxp, paused, shows the overlay
 # over the frame; Tab hides it (the window then shows the frame alone,
 # every pixel the overlay did not cover as it was) and shows it again.
+# scripts/check-windows.sh runs it on fx.exe under wine: FX_PLAYER is then
+# the command that starts it, FX_PLAYER_INPUT the input it is given.
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(realpath "$2")
-fx="$build/fx"
+fx=${FX_PLAYER:-$build/fx}
+input=${FX_PLAYER_INPUT:-$source_dir/project/fx.fxp}
 work=$(mktemp -d)
 xvfb_pid=""
 fx_pid=""
@@ -29,7 +32,7 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 export SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 
-"$fx" --window 640x360 --from 75 "$source_dir/project/fx.fxp" >"$work/fx.log" 2>&1 &
+$fx --window 640x360 --from 75 "$input" >"$work/fx.log" 2>&1 &
 fx_pid=$!
 
 window=""
