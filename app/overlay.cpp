@@ -169,8 +169,11 @@ bool Overlay::message(const platform::Message& msg) {
         break;
     }
     case platform::kMsgChar:
+        // Control characters (Tab, Enter, Backspace from TranslateMessage)
+        // reach ImGui as their keys.
         mouse = false;
-        if (msg.wParam > 0 && msg.wParam < 0x10000) io.AddInputCharacterUTF16(ImWchar16(msg.wParam));
+        if (msg.wParam >= 0x20 && msg.wParam < 0x10000 && msg.wParam != 0x7F)
+            io.AddInputCharacterUTF16(ImWchar16(msg.wParam));
         break;
     default:
         return false;

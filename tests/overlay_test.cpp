@@ -78,11 +78,12 @@ TEST(Overlay, TypedTextReachesAnActiveFieldAndItsKeysAreTaken) {
     };
     for (int i = 0; i < 3; ++i) overlay.frame(320, 180, t += 1.0 / 60, field);
     EXPECT_TRUE(overlay.message(msg(platform::kMsgKeyDown, 'A', 1))) << "the field is active";
-    for (uint64_t c : {uint64_t('f'), uint64_t(0xE9), uint64_t(0xD83D), uint64_t(0xDE00)})
+    for (uint64_t c : {uint64_t('f'), uint64_t('\t'), uint64_t(0xE9), uint64_t(0xD83D), uint64_t(0xDE00)})
         EXPECT_TRUE(overlay.message(msg(platform::kMsgChar, c, 1)));
     overlay.message(msg(platform::kMsgKeyUp, 'A', 1u << 31));
     overlay.frame(320, 180, t += 1.0 / 60, field);
-    // ImGui is built with 16-bit characters: the pair becomes U+FFFD.
+    // The tab is a key, not text; ImGui is built with 16-bit characters:
+    // the pair becomes U+FFFD.
     EXPECT_STREQ(text, "f\xC3\xA9\xEF\xBF\xBD");
 }
 
