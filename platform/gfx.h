@@ -159,7 +159,7 @@ public:
     virtual void releaseInputLayout(InputLayout) = 0;
 
     // Dynamic vertex and index buffers (16-bit indices) of `byteWidth`
-    // bytes, written from the CPU whole or in part before each use.
+    // bytes, written from the CPU before each use.
     virtual GeometryBuffer createVertexBuffer(uint32_t byteWidth) = 0;
     virtual GeometryBuffer createIndexBuffer(uint32_t byteWidth) = 0;
     // Replaces the buffer's contents with `bytes` bytes from its start (the
