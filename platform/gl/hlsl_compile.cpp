@@ -38,12 +38,15 @@ void spvcError(void* user, const char* error) {
     messages->append("SPIRV-Cross: ").append(error).append("\n");
 }
 
-// Vertex inputs are never fed (no vertex buffers): their locations only
-// need to be distinct and within the attribute limit.
+// The presentation's vertex inputs are never fed (it binds no vertex
+// buffers): their locations only need to be distinct and within the
+// attribute limit. Those a vertex layout can feed (POSITION0, TEXCOORD0,
+// TEXCOORD1, COLOR0) have fixed ones.
 int vertexInputLocation(const std::string& semantic, int index, int order) {
     if (semantic == "POSITION" && index == 0) return 0;
     if (semantic == "TEXCOORD" && (index == 0 || index == 1)) return 1 + index;
-    return 3 + order;
+    if (semantic == "COLOR" && index == 0) return 3;
+    return 4 + order;
 }
 
 // HLSL's % and fmod() take the sign of the dividend (truncated division),

@@ -95,6 +95,27 @@ struct ESProgram {
     std::vector<GLint> units[2];  // per CompiledStage::textures entry; -1: not used
 };
 
+struct ESGeometry {
+    GLuint name = 0;
+    uint32_t size = 0;
+    GLenum target = GL_ARRAY_BUFFER;  // fixed at creation: WebGL never rebinds a buffer to another target
+};
+
+// A vertex layout: the attribute locations the vertex code reads, each with
+// its element. The pointers are set at each indexed draw, on the buffer
+// bound then (ES has no separate vertex buffer binding).
+struct ESVertexLayout {
+    struct Attribute {
+        GLuint location;
+        GLint size;
+        GLenum type;
+        GLboolean normalized;
+        uint32_t offset;
+    };
+    std::vector<Attribute> attributes;
+    uint32_t stride = 0;
+};
+
 struct ESSampler {
     GLuint name = 0;
     GLuint nearest = 0;  // the same sampler with NEAREST filtering
@@ -245,6 +266,7 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGenVertexArrays(1, &emptyVao_);
+        glGenVertexArrays(1, &geometryVao_);
 
         // Direct3D's defaults, before any state object is set.
         RasterizerDesc raster;
@@ -421,6 +443,7 @@ public:
     }
 
     void setRasterizerState(const RasterizerDesc& d) override {
+        raster_ = d;
         if (d.cullNone) {
             glDisable(GL_CULL_FACE);
         } else {
@@ -506,15 +529,72 @@ public:
         return h;
     }
 
+    InputLayout createVertexLayout(ShaderCode c, const VertexElement* elements, int count,
+                                   uint32_t stride) override {
+        const hlsl::CompiledStage* code = this->code(c);
+        if (!code || code->stage != Stage::Vertex || !elements || count <= 0 || stride == 0) return 0;
+        ESVertexLayout layout;
+        layout.stride = stride;
+        for (const hlsl::StageVariable& v : code->inputs) {
+            const VertexElement* e = nullptr;
+            for (int i = 0; i < count && !e; ++i)
+                if (elements[i].semantic && v.semantic == elements[i].semantic && v.index == elements[i].index)
+                    e = &elements[i];
+            if (!e) {
+                shaderLog_ = "input layout: the vertex shader reads " + v.semantic + std::to_string(v.index) +
+                             ", which the layout does not provide\n";
+                return 0;
+            }
+            ESVertexLayout::Attribute a{GLuint(v.location), 2, GL_FLOAT, GL_FALSE, e->offset};
+            if (e->format == VertexFormat::Float3) a.size = 3;
+            if (e->format == VertexFormat::RGBA8) a = {GLuint(v.location), 4, GL_UNSIGNED_BYTE, GL_TRUE, e->offset};
+            layout.attributes.push_back(a);
+        }
+        InputLayout h = next();
+        vertexLayouts_[h] = std::move(layout);
+        return h;
+    }
+
     void releaseVertexShader(VertexShader h) override { releaseShader(h); }
     void releasePixelShader(PixelShader h) override { releaseShader(h); }
     void releaseInputLayout(InputLayout h) override {
         inputLayouts_.erase(std::remove(inputLayouts_.begin(), inputLayouts_.end(), h), inputLayouts_.end());
+        if (vertexLayouts_.erase(h) && iaLayout_ == h) iaLayout_ = 0;
+    }
+
+    // --- vertex and index buffers -----------------------------------------
+    GeometryBuffer createVertexBuffer(uint32_t byteWidth) override {
+        return createGeometry(byteWidth, GL_ARRAY_BUFFER);
+    }
+    GeometryBuffer createIndexBuffer(uint32_t byteWidth) override {
+        return createGeometry(byteWidth, GL_ELEMENT_ARRAY_BUFFER);
+    }
+
+    void writeBuffer(GeometryBuffer buffer, const void* data, uint32_t bytes) override {
+        auto it = geometry_.find(buffer);
+        if (it == geometry_.end() || !data || bytes == 0 || bytes > it->second.size) return;
+        // An index buffer binds into the current vertex array: the one of
+        // indexed draws, never the presentation's.
+        glBindVertexArray(geometryVao_);
+        glBindBuffer(it->second.target, it->second.name);
+        glBufferSubData(it->second.target, 0, GLsizeiptr(bytes), data);
+        glBindVertexArray(emptyVao_);
+    }
+
+    void releaseBuffer(GeometryBuffer buffer) override {
+        auto it = geometry_.find(buffer);
+        if (it == geometry_.end()) return;
+        glDeleteBuffers(1, &it->second.name);
+        geometry_.erase(it);
+        if (iaVertices_ == buffer) iaVertices_ = 0;
+        if (iaIndices_ == buffer) iaIndices_ = 0;
     }
 
     // --- context state ----------------------------------------------------
     void setViewport(float x, float y, float w, float h, float minDepth, float maxDepth) override {
         // ES viewports are whole pixels; the renderer's are too.
+        viewport_[0] = x, viewport_[1] = y, viewport_[2] = w, viewport_[3] = h;
+        viewport_[4] = minDepth, viewport_[5] = maxDepth;
         glViewport(GLint(std::lround(x)), GLint(std::lround(y)), GLsizei(std::lround(w)), GLsizei(std::lround(h)));
         glDepthRangef(minDepth, maxDepth);
     }
@@ -544,8 +624,8 @@ public:
     void setBlendState(BlendState state, const float factor[4], uint32_t) override {
         auto it = blendStates_.find(state);
         applyBlend(it == blendStates_.end() ? BlendDesc{} : it->second);
-        if (factor) glBlendColor(factor[0], factor[1], factor[2], factor[3]);
-        else glBlendColor(1, 1, 1, 1);
+        static const float kOnes[4] = {1, 1, 1, 1};
+        applyBlendFactor(factor ? factor : kOnes);
     }
 
     void updateBuffer(Buffer buffer, const void* data) override {
@@ -600,6 +680,107 @@ public:
 
     // Without glCopyImageSubData: one blit per mip level between
     // framebuffers on the two textures' levels (depth textures blit depth).
+    void setScissor(int left, int top, int right, int bottom) override {
+        scissorRect_[0] = left, scissorRect_[1] = top, scissorRect_[2] = right, scissorRect_[3] = bottom;
+        // Framebuffer row 0 is the top of the picture here, as in Direct3D.
+        glScissor(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    }
+
+    void setVertexInput(InputLayout layout, GeometryBuffer vertices, GeometryBuffer indices) override {
+        iaLayout_ = layout;
+        iaVertices_ = vertices;
+        iaIndices_ = indices;
+    }
+
+    void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override {
+        auto vs = shaders_.find(vs_);
+        if (vs == shaders_.end() || indexCount == 0 || indexCount > 0x7FFFFFFFu || baseVertex < 0) return;
+        if (!color_.tex && !depthTex_) return;
+        auto layout = vertexLayouts_.find(iaLayout_);
+        auto vb = geometry_.find(iaVertices_);
+        auto ib = geometry_.find(iaIndices_);
+        if (layout == vertexLayouts_.end() || vb == geometry_.end() || ib == geometry_.end()) return;
+        if (vb->second.target != GL_ARRAY_BUFFER || ib->second.target != GL_ELEMENT_ARRAY_BUFFER) return;
+        // Indices past the end of the buffer draw nothing, as Direct3D reads them as 0.
+        if ((uint64_t(startIndex) + indexCount) * 2 > ib->second.size) return;
+        auto ps = shaders_.find(ps_);
+        const ESShader* pixel = ps == shaders_.end() ? nullptr : &ps->second;
+        const ESProgram* program = this->program(vs_, pixel ? ps_ : 0);
+        if (!program) return;
+        glUseProgram(program->name);
+        bindStage(*program, Stage::Vertex, vs->second.code);
+        if (pixel) bindStage(*program, Stage::Pixel, pixel->code);
+        const ESVertexLayout& l = layout->second;
+        glBindVertexArray(geometryVao_);
+        glBindBuffer(GL_ARRAY_BUFFER, vb->second.name);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->second.name);
+        // Neither ES 3.0 nor WebGL2 has a base vertex: the pointers start
+        // baseVertex vertices further instead.
+        uint32_t enabled = 0;
+        for (const ESVertexLayout::Attribute& a : l.attributes) {
+            const uintptr_t offset = uintptr_t(a.offset) + uintptr_t(baseVertex) * l.stride;
+            glVertexAttribPointer(a.location, a.size, a.type, a.normalized, GLsizei(l.stride),
+                                  reinterpret_cast<const void*>(offset));
+            if (a.location < 32) enabled |= 1u << a.location;
+        }
+        for (GLuint i = 0; i < 32; ++i) {
+            const uint32_t bit = 1u << i;
+            if ((enabled & bit) && !(enabledAttributes_ & bit)) glEnableVertexAttribArray(i);
+            if (!(enabled & bit) && (enabledAttributes_ & bit)) glDisableVertexAttribArray(i);
+        }
+        enabledAttributes_ = enabled;
+        if (!pixel) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDrawElements(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(uintptr_t(startIndex) * 2));
+        if (!pixel) applyColorMask(blend_.writeMask);
+        glBindVertexArray(emptyVao_);
+    }
+
+    void saveState() override {
+        Saved& k = saved_;
+        k.color = color_;
+        k.depthTex = depthTex_;
+        k.depth = depth_;
+        k.blend = blend_;
+        std::memcpy(k.blendFactor, blendFactor_, sizeof blendFactor_);
+        k.raster = raster_;
+        std::memcpy(k.viewport, viewport_, sizeof viewport_);
+        std::memcpy(k.scissor, scissorRect_, sizeof scissorRect_);
+        std::memcpy(k.cbuffers, cbuffers_, sizeof cbuffers_);
+        std::memcpy(k.views, views_, sizeof views_);
+        std::memcpy(k.samplers, samplerSlots_, sizeof samplerSlots_);
+        k.vs = vs_;
+        k.ps = ps_;
+        k.layout = iaLayout_;
+        k.vertices = iaVertices_;
+        k.indices = iaIndices_;
+    }
+
+    void restoreState() override {
+        const Saved& k = saved_;
+        color_ = k.color;
+        depthTex_ = k.depthTex;
+        bindDrawFramebuffer(framebuffer(color_, depthTex_));
+        applyDepth(k.depth);
+        applyBlend(k.blend);
+        applyBlendFactor(k.blendFactor);
+        setRasterizerState(k.raster);
+        setViewport(k.viewport[0], k.viewport[1], k.viewport[2], k.viewport[3], k.viewport[4], k.viewport[5]);
+        setScissor(k.scissor[0], k.scissor[1], k.scissor[2], k.scissor[3]);
+        std::memcpy(cbuffers_, k.cbuffers, sizeof cbuffers_);
+        std::memcpy(views_, k.views, sizeof views_);
+        std::memcpy(samplerSlots_, k.samplers, sizeof samplerSlots_);
+        // A view released in between reads as unbound, as it would have.
+        for (auto& stage : views_)
+            for (ShaderView& v : stage)
+                if (v && !shaderViews_.count(v)) v = 0;
+        vs_ = k.vs;
+        ps_ = k.ps;
+        iaLayout_ = k.layout;
+        iaVertices_ = k.vertices;
+        iaIndices_ = k.indices;
+    }
+
     void copyResource(Texture dst, Texture src) override {
         auto d = textures_.find(dst), s = textures_.find(src);
         if (d == textures_.end() || s == textures_.end() || dst == src) return;
@@ -663,6 +844,29 @@ public:
 
 private:
     uint32_t next() { return ++lastHandle_; }
+
+    GeometryBuffer createGeometry(uint32_t byteWidth, GLenum target) {
+        if (byteWidth == 0 || byteWidth > 0x7FFFFFFFu) return 0;
+        GLuint b = 0;
+        glGetError();
+        glGenBuffers(1, &b);
+        glBindVertexArray(geometryVao_);
+        glBindBuffer(target, b);
+        glBufferData(target, GLsizeiptr(byteWidth), nullptr, GL_DYNAMIC_DRAW);
+        glBindVertexArray(emptyVao_);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteBuffers(1, &b);
+            return 0;
+        }
+        GeometryBuffer h = next();
+        geometry_[h] = {b, byteWidth, target};
+        return h;
+    }
+
+    void applyBlendFactor(const float f[4]) {
+        std::memcpy(blendFactor_, f, sizeof blendFactor_);
+        glBlendColor(f[0], f[1], f[2], f[3]);
+    }
 
     ESSampler makeSampler(bool linear, float minLod, float maxLod, GLenum wrap) {
         ESSampler s;
@@ -918,6 +1122,8 @@ private:
     WebGLDeviceOptions options_;
     bool clipControl_ = false, depthClamp_ = false, floatLinear_ = false, scissor_ = false;
     int maxBlockBindings_ = 24, maxUnits_ = 32, nullBufferSize_ = 16384;
+    GLuint geometryVao_ = 0;  // the vertex array of indexed draws
+    uint32_t enabledAttributes_ = 0;  // of geometryVao_
     GLuint emptyVao_ = 0, nullBuffer_ = 0, nullTexture_ = 0, noPixelShader_ = 0, drawFbo_ = 0;
     ESSampler defaultSampler_;
     Texture backBuffer_ = 0;
@@ -947,6 +1153,32 @@ private:
     Sampler samplerSlots_[2][kSlots] = {};
     VertexShader vs_ = 0;
     PixelShader ps_ = 0;
+    float blendFactor_[4] = {0, 0, 0, 0};  // GL's own start; no blend of the seam reads it
+    RasterizerDesc raster_;
+    float viewport_[6] = {};
+    int scissorRect_[4] = {};  // Direct3D starts with an empty rectangle
+    InputLayout iaLayout_ = 0;
+    GeometryBuffer iaVertices_ = 0, iaIndices_ = 0;
+    std::unordered_map<uint32_t, ESVertexLayout> vertexLayouts_;
+    std::unordered_map<uint32_t, ESGeometry> geometry_;
+
+    struct Saved {
+        ESRenderView color;
+        Texture depthTex = 0;
+        DepthDesc depth;
+        BlendDesc blend;
+        float blendFactor[4] = {1, 1, 1, 1};
+        RasterizerDesc raster;
+        float viewport[6] = {};
+        int scissor[4] = {};
+        Buffer cbuffers[2][kSlots] = {};
+        ShaderView views[2][kSlots] = {};
+        Sampler samplers[2][kSlots] = {};
+        VertexShader vs = 0;
+        PixelShader ps = 0;
+        InputLayout layout = 0;
+        GeometryBuffer vertices = 0, indices = 0;
+    } saved_;
 
     std::string shaderLog_;
 };
