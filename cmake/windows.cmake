@@ -58,6 +58,8 @@ set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${FX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 file(GLOB FX_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp tests/windows/*.cpp)
 list(FILTER FX_TEST_SOURCES EXCLUDE REGEX ".*/(gl|sdl)_[^/]*\\.cpp$")
+# The overlay's ImGui content is not in the Windows build yet.
+list(FILTER FX_TEST_SOURCES EXCLUDE REGEX ".*/overlay_imgui_[^/]*\\.cpp$")
 # A resource of the test binary's own, for the resource loader's tests.
 configure_file(tests/windows/test_resource.rc.in ${CMAKE_BINARY_DIR}/test_resource.rc @ONLY)
 add_executable(fx_tests ${FX_TEST_SOURCES} fuzz/targets.cpp tools/support/progress.cpp
