@@ -260,3 +260,73 @@ TEST_F(ListeningTest, SeeksWhileMutedStartWithWhatIsHeardAndLeaveTheStateAlone) 
     EXPECT_EQ(0, std::memcmp(a.vibPhase, b.vibPhase, sizeof a.vibPhase));
     EXPECT_EQ(plain->state.passTime.audioFrame, muted->state.passTime.audioFrame);
 }
+
+TEST_F(ListeningTest, LoopRestartAfterAChangeStartsWithWhatIsHeardNow) {
+    const std::vector<int16_t> withoutSecond = capture(song(true, false), 200);
+    load(song(false, false));
+    ASSERT_TRUE(freshPlayerEngine(counter, &device));
+    platform::mainWindow = &window;
+    PlayerOptions o;
+    o.hasLoop = true;
+    o.loopStart = 60;
+    o.loopEnd = 120;
+    playerBegin(o);
+    counter.value += 2 * kTicksPerFrame;
+    playerTick();
+    frames(30);
+    player.panel.requests.listen = true;
+    player.panel.requests.listening = muting(1);
+    playerApplyOverlayRequests();
+    // On to the restart at 60: the blocks ahead of it come without the
+    // channel, not as they were mixed when the loop began.
+    while (player.restarts == 0) frames(1);
+    EXPECT_EQ(device.submits.back().playBegin, 60u * kBlockFrames);
+    frames(20);
+    EXPECT_EQ(played(20), blocks(withoutSecond.data(), 60, 20));
+}
+
+TEST_F(ListeningTest, OverlayRequestsSeekAndLoopAndPausedStaysPaused) {
+    start(song(false, false));
+    frames(10);
+    playerKey(kVkSpace, false);
+    ASSERT_TRUE(player.paused);
+    player.panel.requests.seek = true;
+    player.panel.requests.seekFrame = 300;
+    playerApplyOverlayRequests();
+    EXPECT_TRUE(player.paused);
+    EXPECT_EQ(player.shownFrame, 300);
+
+    // A loop that leaves the moment outside takes it to the loop's start.
+    player.panel.requests.setLoop = true;
+    player.panel.requests.loopStart = 100;
+    player.panel.requests.loopEnd = 161;
+    playerApplyOverlayRequests();
+    EXPECT_TRUE(player.options.hasLoop);
+    EXPECT_EQ(player.options.loopStart, 100);
+    EXPECT_EQ(player.options.loopEnd, 161);
+    EXPECT_TRUE(player.paused);
+    EXPECT_EQ(player.shownFrame, 100);
+    playerRefreshOverlay();
+    EXPECT_EQ(player.panel.moment, 100);
+    EXPECT_TRUE(player.panel.hasLoop);
+
+    player.panel.requests.clearLoop = true;
+    playerApplyOverlayRequests();
+    EXPECT_FALSE(player.options.hasLoop);
+    EXPECT_FALSE(player.panel.requests.any());
+}
+
+TEST_F(ListeningTest, F1ShowsTheKeysTabIsLeftToTheOverlay) {
+    start(song(false, false));
+    frames(5);
+    playerKey(kVkF1, false);
+    EXPECT_TRUE(player.panel.showKeys);
+    playerKey(kVkF1, true);  // held down: once
+    EXPECT_TRUE(player.panel.showKeys);
+    playerKey(kVkF1, false);
+    EXPECT_FALSE(player.panel.showKeys);
+    const int32_t shown = player.shownFrame;
+    playerKey(kVkTab, false);
+    EXPECT_FALSE(player.paused);
+    EXPECT_EQ(player.shownFrame, shown);
+}
