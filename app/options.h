@@ -54,4 +54,5 @@ constexpr const char* kPlayerUsage =
     "  Left, Right   5 s back and forth (while paused, it stays paused there)\n"
     "  , .           one frame back and forth while paused\n"
     "  Home          back to the start (--from, A, or 0)\n"
+    "  Tab           the overlay on and off; F1 its keys and the mouse's use\n"
     "  Escape        end\n";
