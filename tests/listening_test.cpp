@@ -237,6 +237,7 @@ TEST_F(ListeningTest, SeeksWhileMutedStartWithWhatIsHeardAndLeaveTheStateAlone) 
         start(song(false, false), run ? muting(1) : Listening{});
         frames(20);
         playerGoOn(target, false);
+        EXPECT_EQ(parallelSeekRefusal(), "");  // the music of the seek ran on the workers
         frames(30);
         (run ? muted : plain) = takeSnapshot(player.shownFrame + 1);
         (run ? mutedMix : plainMix) = blocks(audioOutput().playbackBuffer, 0, target + 33);
