@@ -89,9 +89,11 @@ bool voicePlaying() {
     return p.started && !p.paused && !p.held && p.device && audioOutput().device == p.device;
 }
 
-// The voice on the buffer heard now, at the sample the clock is at: the
-// clock took its origin where the voice started.
+// The voice on the buffer heard now, at the frame it has reached where the
+// device can tell it, else at the sample the clock is at (the clock took
+// its origin where the voice started).
 void restartVoiceHere() {
+    if (player.device->continueIn(voiceBuffer(0))) return;
     const FrameClock& c = frameClock();
     double at = (clockNowMs() - c.clockOrigin) * 44.1 + c.startFrame * kBlockFrames;
     at = std::clamp(at, 0.0, double(kPlaybackBufferFrames - 1));

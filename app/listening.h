@@ -10,8 +10,10 @@
 // before, the scope reads the mix. The voice plays the heard buffer then,
 // and the playback buffer again once nothing is muted or soloed.
 //
-// A change while playing restarts the voice on the other buffer at the
-// sample the frame clock is at, and leaves the clock alone; the blocks the
+// A change while playing moves the voice to the other buffer at the frame
+// it has reached (SDL's device: between two callbacks, not a frame left
+// out nor played twice; a device that cannot tell restarts the voice at
+// the sample the frame clock is at), and leaves the clock alone; the blocks the
 // passes have already mixed ahead of the voice (three) are heard as they
 // were mixed, so the change is heard with the latency of every other
 // change the music makes. Paused or held, nothing plays; the next start of
