@@ -192,6 +192,8 @@ void endStatusPass() {
 }  // namespace
 
 void (*playerLoopHook)() = nullptr;
+bool (*playerMessageHook)(const platform::Message& message) = nullptr;
+void (*playerFrameHook)() = nullptr;
 
 void playerBegin(const PlayerOptions& options) {
     player.snapshots.clear();
@@ -286,6 +288,7 @@ void playerGoOn(int32_t frame, bool show) {
     c.virtualFrameTime = 0.0;  // startFrame is `frame`
     renderClearDepth();
     runPass();
+    if (playerFrameHook) playerFrameHook();
     renderPresent();
     c.virtualTime = false;
     player.shownFrame = frame;
@@ -386,6 +389,7 @@ void playerTick() {
     if (p.statusSince == 0) p.statusSince = c.counter->now();
     renderClearDepth();
     runPass();
+    if (playerFrameHook) playerFrameHook();
     renderPresent();
     ++p.livePasses;
     p.shownFrame = n;
@@ -449,7 +453,8 @@ int runPlayerLoop() {
         if (window.escapeKeyState() != 0) break;
         while (window.peekMessage(lastMessage)) {
             if (lastMessage.message == platform::kMsgQuit) break;
-            if (lastMessage.message == platform::kMsgKeyDown)
+            bool taken = playerMessageHook && playerMessageHook(lastMessage);
+            if (lastMessage.message == platform::kMsgKeyDown && !taken)
                 playerKey(uint32_t(lastMessage.wParam), ((lastMessage.lParam >> 30) & 1) != 0);
             window.dispatchMessage(lastMessage);
         }

@@ -19,6 +19,7 @@
 #include "app/overlay_model.h"
 #include "app/snapshot.h"
 #include "platform/audio_device.h"
+#include "platform/window.h"
 
 constexpr int32_t kSnapshotSpacing = 600;  // 10 s
 
@@ -91,6 +92,12 @@ void playerApplyOverlayRequests();
 // Called by the player's loop between the pump and the tick (the reload's
 // watch); nullptr: nothing.
 extern void (*playerLoopHook)();
+// The overlay's share of the loop (nullptr: none). Every message the loop
+// retrieves goes to playerMessageHook first, and a key it takes (true) is
+// not the player's; every frame the player draws calls playerFrameHook
+// after its pass, before it is presented.
+extern bool (*playerMessageHook)(const platform::Message& message);
+extern void (*playerFrameHook)();
 
 // The main loop of the authoring player: Escape and the quit message end it,
 // there is no time limit; keys between the pump and the tick. Returns the

@@ -1,8 +1,9 @@
-// Mute and solo in the authoring player against a scripted clock and the
-// memory audio device: what the voice plays is the listened channels' share
-// of the mix (the mix of the stream with those channels muted in their
-// records; one soloed channel's stem), while the engine's playback buffer
-// and state stay those of the capture.
+// The authoring player's side of the overlay against a scripted clock and
+// the memory audio device. Mute and solo: what the voice plays is the
+// listened channels' share of the mix (the mix of the stream with those
+// channels muted in their records; one soloed channel's stem), while the
+// engine's playback buffer and state stay those of the capture. Then the
+// overlay's requests, its keys and its hooks in the player's loop.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "music/music_state.h"
 #include "music/random.h"
 #include "platform/memory_audio_device.h"
+#include "platform/message_queue.h"
 #include "platform/window.h"
 #include "player_support.h"
 #include "timeline/stream.h"
@@ -72,7 +74,7 @@ std::vector<int16_t> blocks(const int16_t* p, int32_t first, int32_t count) {
     return std::vector<int16_t>(b, b + size_t(count) * 2 * kBlockFrames);
 }
 
-struct ListeningTest : ::testing::Test {
+struct OverlayPlayerTest : ::testing::Test {
     platform::ManualCounter counter;
     platform::HeadlessWindow window;
     platform::MemoryAudioDevice device;
@@ -153,7 +155,7 @@ TEST(ListeningModel, WhatIsHeard) {
     EXPECT_FALSE(l.heard(1));
 }
 
-TEST_F(ListeningTest, MutedChannelIsLeftOutOfWhatIsPlayedAndNotOutOfTheMix) {
+TEST_F(OverlayPlayerTest, MutedChannelIsLeftOutOfWhatIsPlayedAndNotOutOfTheMix) {
     const int32_t n = 90;
     const std::vector<int16_t> mix = capture(song(false, false), n + 3);
     const std::vector<int16_t> withoutSecond = capture(song(true, false), n);
@@ -166,7 +168,7 @@ TEST_F(ListeningTest, MutedChannelIsLeftOutOfWhatIsPlayedAndNotOutOfTheMix) {
     EXPECT_EQ(blocks(audioOutput().playbackBuffer, 0, n + 3), mix);
 }
 
-TEST_F(ListeningTest, SoloedChannelIsItsStemWithoutTheUnitsAfterTheMixer) {
+TEST_F(OverlayPlayerTest, SoloedChannelIsItsStemWithoutTheUnitsAfterTheMixer) {
     const int32_t n = 90;
     const std::vector<uint8_t> b = song(false, true);
     load(b);
@@ -184,7 +186,7 @@ TEST_F(ListeningTest, SoloedChannelIsItsStemWithoutTheUnitsAfterTheMixer) {
     EXPECT_EQ(blocks(audioOutput().playbackBuffer, 0, n), mix);
 }
 
-TEST_F(ListeningTest, ChangeWhilePlayingRestartsTheVoiceWhereTheClockIsAndComesBack) {
+TEST_F(OverlayPlayerTest, ChangeWhilePlayingRestartsTheVoiceWhereTheClockIsAndComesBack) {
     const int32_t n = 150;
     const std::vector<int16_t> mix = capture(song(false, false), n);
     const std::vector<int16_t> withoutSecond = capture(song(true, false), n);
@@ -223,7 +225,7 @@ TEST_F(ListeningTest, ChangeWhilePlayingRestartsTheVoiceWhereTheClockIsAndComesB
     EXPECT_TRUE(device.started);
 }
 
-TEST_F(ListeningTest, SeeksWhileMutedStartWithWhatIsHeardAndLeaveTheStateAlone) {
+TEST_F(OverlayPlayerTest, SeeksWhileMutedStartWithWhatIsHeardAndLeaveTheStateAlone) {
     const int32_t target = 700;
     const std::vector<int16_t> withoutSecond = capture(song(true, false), target + 60);
     // The same moves with nothing muted, then with the second channel
@@ -262,7 +264,7 @@ TEST_F(ListeningTest, SeeksWhileMutedStartWithWhatIsHeardAndLeaveTheStateAlone) 
     EXPECT_EQ(plain->state.passTime.audioFrame, muted->state.passTime.audioFrame);
 }
 
-TEST_F(ListeningTest, LoopRestartAfterAChangeStartsWithWhatIsHeardNow) {
+TEST_F(OverlayPlayerTest, LoopRestartAfterAChangeStartsWithWhatIsHeardNow) {
     const std::vector<int16_t> withoutSecond = capture(song(true, false), 200);
     load(song(false, false));
     ASSERT_TRUE(freshPlayerEngine(counter, &device));
@@ -286,7 +288,7 @@ TEST_F(ListeningTest, LoopRestartAfterAChangeStartsWithWhatIsHeardNow) {
     EXPECT_EQ(played(20), blocks(withoutSecond.data(), 60, 20));
 }
 
-TEST_F(ListeningTest, OverlayRequestsSeekAndLoopAndPausedStaysPaused) {
+TEST_F(OverlayPlayerTest, OverlayRequestsSeekAndLoopAndPausedStaysPaused) {
     start(song(false, false));
     frames(10);
     playerKey(kVkSpace, false);
@@ -317,7 +319,7 @@ TEST_F(ListeningTest, OverlayRequestsSeekAndLoopAndPausedStaysPaused) {
     EXPECT_FALSE(player.panel.requests.any());
 }
 
-TEST_F(ListeningTest, F1ShowsTheKeysTabIsLeftToTheOverlay) {
+TEST_F(OverlayPlayerTest, F1ShowsTheKeysTabIsLeftToTheOverlay) {
     start(song(false, false));
     frames(5);
     playerKey(kVkF1, false);
@@ -330,4 +332,68 @@ TEST_F(ListeningTest, F1ShowsTheKeysTabIsLeftToTheOverlay) {
     playerKey(kVkTab, false);
     EXPECT_FALSE(player.paused);
     EXPECT_EQ(player.shownFrame, shown);
+}
+
+namespace {
+
+// Gives its messages one an iteration, then the quit.
+struct MessagesWindow : platform::HeadlessWindow {
+    std::vector<platform::Message> script;
+    size_t next = 0;
+    bool gave = false;
+    bool peekMessage(platform::Message& m) override {
+        if (gave) {
+            gave = false;
+            return false;
+        }
+        gave = true;
+        m = next < script.size() ? script[next++] : platform::Message{platform::kMsgQuit, 0, 0};
+        return true;
+    }
+};
+
+int framesDrawn = 0;
+std::vector<uint64_t> offered;
+// Takes Space; offered everything.
+bool overlayTakes(const platform::Message& m) {
+    offered.push_back(m.wParam);
+    return m.message == platform::kMsgKeyDown && m.wParam == kVkSpace;
+}
+
+}  // namespace
+
+TEST_F(OverlayPlayerTest, LoopOffersEveryMessageToTheOverlayFirstAndDrawsItEveryFrame) {
+    start(song(false, false));
+    MessagesWindow w;
+    platform::mainWindow = &w;
+    w.script = {{platform::kMsgKeyDown, kVkSpace, 0}, {platform::kMsgKeyDown, kVkF1, 0}};
+    for (int i = 0; i < 30; ++i) w.script.push_back({0x0200, 0, 0});  // WM_MOUSEMOVE, while frames pass
+    framesDrawn = 0;
+    offered.clear();
+    playerMessageHook = overlayTakes;
+    playerFrameHook = [] { ++framesDrawn; };
+    const int64_t before = player.livePasses;
+    // The clock runs a third of a frame on at each read.
+    struct Stepping : platform::ManualCounter {
+        int64_t now() override { return value += kTicksPerFrame / 3; }
+    } stepping;
+    stepping.ticksPerSecond = counter.ticksPerSecond;
+    stepping.value = counter.value;
+    frameClock().counter = &stepping;
+    runPlayerLoop();
+    counter.value = stepping.value;
+    frameClock().counter = &counter;
+    const int64_t live = player.livePasses - before;
+    // Space went to the overlay alone, F1 to the player as well.
+    EXPECT_FALSE(player.paused);
+    EXPECT_TRUE(player.panel.showKeys);
+    EXPECT_EQ(offered.size(), w.script.size());  // the quit ends the loop first
+    EXPECT_GT(live, 0);
+    EXPECT_EQ(framesDrawn, live);
+    // A frame drawn while paused draws the overlay too.
+    playerKey(kVkSpace, false);
+    playerKey(kVkPeriod, false);
+    EXPECT_EQ(framesDrawn, live + 1);
+    playerMessageHook = nullptr;
+    playerFrameHook = nullptr;
 }
