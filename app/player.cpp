@@ -194,6 +194,7 @@ void endStatusPass() {
 void (*playerLoopHook)() = nullptr;
 bool (*playerMessageHook)(const platform::Message& message) = nullptr;
 void (*playerFrameHook)() = nullptr;
+void (*playerIdleHook)() = nullptr;
 
 void playerBegin(const PlayerOptions& options) {
     player.snapshots.clear();
@@ -460,6 +461,7 @@ int runPlayerLoop() {
         }
         if (playerLoopHook) playerLoopHook();
         playerTick();
+        if (playerIdleHook && player.started && (player.paused || player.held)) playerIdleHook();
         playerApplyOverlayRequests();
         if (lastMessage.message == platform::kMsgQuit) break;
     }

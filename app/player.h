@@ -98,6 +98,10 @@ extern void (*playerLoopHook)();
 // after its pass, before it is presented.
 extern bool (*playerMessageHook)(const platform::Message& message);
 extern void (*playerFrameHook)();
+// Each iteration of the loop in which the player stays paused or held
+// (no pass runs, nothing is presented): the overlay may show itself again
+// over the last picture (nullptr: nothing).
+extern void (*playerIdleHook)();
 
 // The main loop of the authoring player: Escape and the quit message end it,
 // there is no time limit; keys between the pump and the tick. Returns the

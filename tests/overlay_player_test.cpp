@@ -13,6 +13,7 @@
 #include "app/audio_capture.h"
 #include "app/clock.h"
 #include "app/listening.h"
+#include "app/mainloop.h"
 #include "app/parallel_seek.h"
 #include "app/player.h"
 #include "app/snapshot.h"
@@ -372,6 +373,8 @@ TEST_F(OverlayPlayerTest, LoopOffersEveryMessageToTheOverlayFirstAndDrawsItEvery
     offered.clear();
     playerMessageHook = overlayTakes;
     playerFrameHook = [] { ++framesDrawn; };
+    static int idle = 0;
+    playerIdleHook = [] { ++idle; };
     const int64_t before = player.livePasses;
     // The clock runs a third of a frame on at each read.
     struct Stepping : platform::ManualCounter {
@@ -390,10 +393,54 @@ TEST_F(OverlayPlayerTest, LoopOffersEveryMessageToTheOverlayFirstAndDrawsItEvery
     EXPECT_EQ(offered.size(), w.script.size());  // the quit ends the loop first
     EXPECT_GT(live, 0);
     EXPECT_EQ(framesDrawn, live);
+    EXPECT_EQ(idle, 0);  // it never paused
+    // Paused, each iteration offers the overlay a frame of its own.
+    playerKey(kVkSpace, false);
+    w.script.assign(5, {0x0200, 0, 0});
+    w.next = 0;
+    w.gave = false;
+    lastMessage = platform::Message{};
+    runPlayerLoop();
+    EXPECT_EQ(idle, 6);  // five messages and the quit's iteration
+    EXPECT_EQ(player.livePasses - before, live);
+    playerKey(kVkSpace, false);
     // A frame drawn while paused draws the overlay too.
     playerKey(kVkSpace, false);
     playerKey(kVkPeriod, false);
     EXPECT_EQ(framesDrawn, live + 1);
     playerMessageHook = nullptr;
     playerFrameHook = nullptr;
+    playerIdleHook = nullptr;
+}
+
+TEST_F(OverlayPlayerTest, TimelineIsMadeOncePerStreamAndAgainForANewOne) {
+    start(song(false, false));
+    playerRefreshOverlay();
+    ASSERT_EQ(player.panel.timeline.channels.size(), 3u);
+    EXPECT_EQ(player.panel.timeline.channels[2].name, "c");
+    // The panel's copy stays until a new stream starts its music.
+    player.panel.timeline.channels.pop_back();
+    playerRefreshOverlay();
+    EXPECT_EQ(player.panel.timeline.channels.size(), 2u);
+    // As a reload that rebuilds: the new stream, its one-time pass, its music.
+    std::string text = R"(ProjectHeader
+  LoopStart
+  SongNode
+    Channel name="solo" volume=200
+      Pattern steps=4 repeats=4 tempo=120
+    Mixer
+TimelineEnd
+)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(assembleText(text, "new.fxp", bytes, error)) << error;
+    ASSERT_TRUE(loadProjectStream(bytes.data(), bytes.size(), &error));
+    snapshotBegin();
+    playerRunOneTimePass();
+    playerStartMusic();
+    playerGoOn(0, false);
+    playerRefreshOverlay();
+    ASSERT_EQ(player.panel.timeline.channels.size(), 1u);
+    EXPECT_EQ(player.panel.timeline.channels[0].name, "solo");
+    EXPECT_EQ(player.panel.timeline.lastFrame, 120);
 }
