@@ -24,6 +24,7 @@ const ImU32 kDragColour = IM_COL32(255, 255, 255, 70);
 const ImU32 kMomentColour = IM_COL32(255, 80, 80, 255);
 const ImU32 kLaneColour = IM_COL32(255, 255, 255, 16);
 const ImU32 kTextColour = IM_COL32(255, 255, 255, 230);
+const ImU32 kEdgeColour = IM_COL32(0, 0, 0, 140);
 
 PanelRect rectOfLastItem() {
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -72,6 +73,8 @@ void span(ImDrawList* d, const TimelineView& v, float top, float laneHeight, int
     float x0 = std::max(v.xOf(from), v.x0), x1 = std::min(v.xOf(to + 1), v.x0 + v.width);
     if (x1 <= x0) x1 = x0 + 1;
     d->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), colour);
+    // Spans that meet or overlap stay told apart.
+    d->AddRect(ImVec2(x0, y0), ImVec2(x1, y1), kEdgeColour);
     if (label && *label) {
         d->PushClipRect(ImVec2(x0, y0), ImVec2(x1, y1), true);
         d->AddText(ImVec2(x0 + 3, y0), kTextColour, label);
