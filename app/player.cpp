@@ -25,7 +25,9 @@ int32_t truncFrame(double x) {
     return INT32_MIN;
 }
 
-bool wantStatus() { return player.options.width > 0 || player.options.verbose; }
+// The figures are measured for the title (--window), --verbose and the
+// overlay.
+bool wantStatus() { return player.options.width > 0 || player.options.verbose || playerFrameHook; }
 
 // The time between two dispatches of the runner belongs to the first of them
 // (with everything its handler ran); music ops' time is the music's.
@@ -388,6 +390,8 @@ void playerTick() {
     p.musicTicks = 0;
     p.lastWasMusic = false;
     if (p.statusSince == 0) p.statusSince = c.counter->now();
+    // An overlay hooked in after the player began measures from now on.
+    if (!engine().dispatchHook && wantStatus()) engine().dispatchHook = statusHook;
     renderClearDepth();
     runPass();
     if (playerFrameHook) playerFrameHook();

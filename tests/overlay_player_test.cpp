@@ -394,6 +394,9 @@ TEST_F(OverlayPlayerTest, LoopOffersEveryMessageToTheOverlayFirstAndDrawsItEvery
     EXPECT_GT(live, 0);
     EXPECT_EQ(framesDrawn, live);
     EXPECT_EQ(idle, 0);  // it never paused
+    // With the overlay drawn, the music's share is measured as for the title.
+    EXPECT_NE(engine().dispatchHook, nullptr);
+    EXPECT_GT(player.musicShare, 0);
     // Paused, each iteration offers the overlay a frame of its own.
     playerKey(kVkSpace, false);
     w.script.assign(5, {0x0200, 0, 0});
