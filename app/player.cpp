@@ -1,5 +1,6 @@
 #include "app/player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -243,8 +244,8 @@ void playerApplyOverlayRequests() {
     if (r.clearLoop) o.hasLoop = false;
     if (r.setLoop) {
         o.hasLoop = true;
-        o.loopStart = r.loopStart < 0 ? 0 : r.loopStart > kLastPlayableFrame ? kLastPlayableFrame : r.loopStart;
-        o.loopEnd = r.loopEnd <= o.loopStart ? o.loopStart + 1 : r.loopEnd > kLastPlayableFrame + 1 ? kLastPlayableFrame + 1 : r.loopEnd;
+        o.loopStart = std::clamp(r.loopStart, 0, kLastPlayableFrame);
+        o.loopEnd = std::clamp(r.loopEnd, o.loopStart + 1, kLastPlayableFrame + 1);
         // A moment outside the new loop goes to its start.
         int32_t m = playerMoment();
         if (!r.seek && (m < o.loopStart || m >= o.loopEnd)) playerGoOn(o.loopStart, p.paused);
@@ -313,8 +314,8 @@ static void seekTo(int32_t frame, bool startVoice) {
     }
     // While a channel is muted or soloed, the three passes before the frame
     // run on the player's own thread, whose Mixer writes what is heard of
-    // the blocks the voice starts with.
-    const int32_t tail = listening().active() ? 3 : 0;
+    // the blocks the voice starts with (unless they are there already).
+    const int32_t tail = heardAhead(frame) ? 0 : 3;
     auto it = player.snapshots.upper_bound(frame - tail > 0 ? frame - tail : 0);
     --it;  // the snapshot of frame 0 is always there
     const int32_t split = frame - tail > it->first ? frame - tail : it->first;
