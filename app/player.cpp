@@ -28,7 +28,7 @@ int32_t truncFrame(double x) {
 
 // The figures are measured for the title (--window), --verbose and the
 // overlay.
-bool wantStatus() { return player.options.width > 0 || player.options.verbose || playerFrameHook; }
+bool wantStatus() { return player.options.width > 0 || player.options.verbose || player.overlayDrawn; }
 
 // The time between two dispatches of the runner belongs to the first of them
 // (with everything its handler ran); music ops' time is the music's.
@@ -195,9 +195,6 @@ void endStatusPass() {
 }  // namespace
 
 void (*playerLoopHook)() = nullptr;
-bool (*playerMessageHook)(const platform::Message& message) = nullptr;
-void (*playerFrameHook)() = nullptr;
-void (*playerIdleHook)() = nullptr;
 
 void playerBegin(const PlayerOptions& options) {
     player.snapshots.clear();
@@ -215,6 +212,7 @@ void playerShowStatus() { showStatus(); }
 void playerRefreshOverlay() {
     Player& p = player;
     OverlayPanel& o = p.panel;
+    p.overlayDrawn = true;
     if (o.timelineOf != p.streamLoads) {
         o.timeline = streamTimeline(streamBase(), streamSize());
         o.timelineOf = p.streamLoads;
@@ -292,7 +290,6 @@ void playerGoOn(int32_t frame, bool show) {
     c.virtualFrameTime = 0.0;  // startFrame is `frame`
     renderClearDepth();
     runPass();
-    if (playerFrameHook) playerFrameHook();
     renderPresent();
     c.virtualTime = false;
     player.shownFrame = frame;
@@ -391,11 +388,10 @@ void playerTick() {
     p.musicTicks = 0;
     p.lastWasMusic = false;
     if (p.statusSince == 0) p.statusSince = c.counter->now();
-    // An overlay hooked in after the player began measures from now on.
+    // An overlay drawn since the player began measures from now on.
     if (!engine().dispatchHook && wantStatus()) engine().dispatchHook = statusHook;
     renderClearDepth();
     runPass();
-    if (playerFrameHook) playerFrameHook();
     renderPresent();
     ++p.livePasses;
     p.shownFrame = n;
@@ -459,14 +455,12 @@ int runPlayerLoop() {
         if (window.escapeKeyState() != 0) break;
         while (window.peekMessage(lastMessage)) {
             if (lastMessage.message == platform::kMsgQuit) break;
-            bool taken = playerMessageHook && playerMessageHook(lastMessage);
-            if (lastMessage.message == platform::kMsgKeyDown && !taken)
+            if (lastMessage.message == platform::kMsgKeyDown)
                 playerKey(uint32_t(lastMessage.wParam), ((lastMessage.lParam >> 30) & 1) != 0);
             window.dispatchMessage(lastMessage);
         }
         if (playerLoopHook) playerLoopHook();
         playerTick();
-        if (playerIdleHook && player.started && (player.paused || player.held)) playerIdleHook();
         playerApplyOverlayRequests();
         if (lastMessage.message == platform::kMsgQuit) break;
     }

@@ -19,7 +19,6 @@
 #include "app/overlay_model.h"
 #include "app/snapshot.h"
 #include "platform/audio_device.h"
-#include "platform/window.h"
 
 constexpr int32_t kSnapshotSpacing = 600;  // 10 s
 
@@ -44,6 +43,7 @@ struct Player {
     std::string problem;  // shown in the title until it is cleared (a failed reload)
     int64_t streamLoads = 0;  // music starts of a stream: the first and each reload that rebuilds
     OverlayPanel panel;       // the overlay's content (app/overlay_panel.h draws it)
+    bool overlayDrawn = false;  // the panel was built: its figures are measured from the next frame
 
     // Status: music time and pass times, in counter ticks.
     int64_t musicTicks = 0, passStart = 0, lastDispatch = 0;
@@ -92,16 +92,7 @@ void playerApplyOverlayRequests();
 // Called by the player's loop between the pump and the tick (the reload's
 // watch); nullptr: nothing.
 extern void (*playerLoopHook)();
-// The overlay's share of the loop (nullptr: none). Every message the loop
-// retrieves goes to playerMessageHook first, and a key it takes (true) is
-// not the player's; every frame the player draws calls playerFrameHook
-// after its pass, before it is presented.
-extern bool (*playerMessageHook)(const platform::Message& message);
-extern void (*playerFrameHook)();
-// Each iteration of the loop in which the player stays paused or held
-// (no pass runs, nothing is presented): the overlay may show itself again
-// over the last picture (nullptr: nothing).
-extern void (*playerIdleHook)();
+
 
 // The main loop of the authoring player: Escape and the quit message end it,
 // there is no time limit; keys between the pump and the tick. Returns the

@@ -3,7 +3,7 @@
 // listened channels' share of the mix (the mix of the stream with those
 // channels muted in their records; one soloed channel's stem), while the
 // engine's playback buffer and state stay those of the capture. Then the
-// overlay's requests, its keys and its hooks in the player's loop.
+// overlay's requests, its keys, its timeline and its figures.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +13,6 @@
 #include "app/audio_capture.h"
 #include "app/clock.h"
 #include "app/listening.h"
-#include "app/mainloop.h"
 #include "app/parallel_seek.h"
 #include "app/player.h"
 #include "app/snapshot.h"
@@ -21,7 +20,6 @@
 #include "music/music_state.h"
 #include "music/random.h"
 #include "platform/memory_audio_device.h"
-#include "platform/message_queue.h"
 #include "platform/window.h"
 #include "player_support.h"
 #include "timeline/stream.h"
@@ -335,85 +333,13 @@ TEST_F(OverlayPlayerTest, F1ShowsTheKeysTabIsLeftToTheOverlay) {
     EXPECT_EQ(player.shownFrame, shown);
 }
 
-namespace {
-
-// Gives its messages one an iteration, then the quit.
-struct MessagesWindow : platform::HeadlessWindow {
-    std::vector<platform::Message> script;
-    size_t next = 0;
-    bool gave = false;
-    bool peekMessage(platform::Message& m) override {
-        if (gave) {
-            gave = false;
-            return false;
-        }
-        gave = true;
-        m = next < script.size() ? script[next++] : platform::Message{platform::kMsgQuit, 0, 0};
-        return true;
-    }
-};
-
-int framesDrawn = 0;
-std::vector<uint64_t> offered;
-// Takes Space; offered everything.
-bool overlayTakes(const platform::Message& m) {
-    offered.push_back(m.wParam);
-    return m.message == platform::kMsgKeyDown && m.wParam == kVkSpace;
-}
-
-}  // namespace
-
-TEST_F(OverlayPlayerTest, LoopOffersEveryMessageToTheOverlayFirstAndDrawsItEveryFrame) {
-    start(song(false, false));
-    MessagesWindow w;
-    platform::mainWindow = &w;
-    w.script = {{platform::kMsgKeyDown, kVkSpace, 0}, {platform::kMsgKeyDown, kVkF1, 0}};
-    for (int i = 0; i < 30; ++i) w.script.push_back({0x0200, 0, 0});  // WM_MOUSEMOVE, while frames pass
-    framesDrawn = 0;
-    offered.clear();
-    playerMessageHook = overlayTakes;
-    playerFrameHook = [] { ++framesDrawn; };
-    static int idle = 0;
-    playerIdleHook = [] { ++idle; };
-    const int64_t before = player.livePasses;
-    // The clock runs a third of a frame on at each read.
-    struct Stepping : platform::ManualCounter {
-        int64_t now() override { return value += kTicksPerFrame / 3; }
-    } stepping;
-    stepping.ticksPerSecond = counter.ticksPerSecond;
-    stepping.value = counter.value;
-    frameClock().counter = &stepping;
-    runPlayerLoop();
-    counter.value = stepping.value;
-    frameClock().counter = &counter;
-    const int64_t live = player.livePasses - before;
-    // Space went to the overlay alone, F1 to the player as well.
-    EXPECT_FALSE(player.paused);
-    EXPECT_TRUE(player.panel.showKeys);
-    EXPECT_EQ(offered.size(), w.script.size());  // the quit ends the loop first
-    EXPECT_GT(live, 0);
-    EXPECT_EQ(framesDrawn, live);
-    EXPECT_EQ(idle, 0);  // it never paused
-    // With the overlay drawn, the music's share is measured as for the title.
+TEST_F(OverlayPlayerTest, FiguresAreMeasuredOnceTheOverlayIsDrawn) {
+    start(song(false, false));  // full screen, not verbose: no title to show them in
+    frames(2);
+    EXPECT_EQ(engine().dispatchHook, nullptr);
+    playerRefreshOverlay();  // as the build of the panel does
+    frames(1);
     EXPECT_NE(engine().dispatchHook, nullptr);
-    EXPECT_GT(player.musicShare, 0);
-    // Paused, each iteration offers the overlay a frame of its own.
-    playerKey(kVkSpace, false);
-    w.script.assign(5, {0x0200, 0, 0});
-    w.next = 0;
-    w.gave = false;
-    lastMessage = platform::Message{};
-    runPlayerLoop();
-    EXPECT_EQ(idle, 6);  // five messages and the quit's iteration
-    EXPECT_EQ(player.livePasses - before, live);
-    playerKey(kVkSpace, false);
-    // A frame drawn while paused draws the overlay too.
-    playerKey(kVkSpace, false);
-    playerKey(kVkPeriod, false);
-    EXPECT_EQ(framesDrawn, live + 1);
-    playerMessageHook = nullptr;
-    playerFrameHook = nullptr;
-    playerIdleHook = nullptr;
 }
 
 TEST_F(OverlayPlayerTest, TimelineIsMadeOncePerStreamAndAgainForANewOne) {
