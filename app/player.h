@@ -93,7 +93,6 @@ void playerApplyOverlayRequests();
 // watch); nullptr: nothing.
 extern void (*playerLoopHook)();
 
-
 // The main loop of the authoring player: Escape and the quit message end it,
 // there is no time limit; keys between the pump and the tick. Returns the
 // wParam of the last message retrieved.
