@@ -121,7 +121,7 @@ std::string playerUsage() {
                             {"Left, Right", "5 s back and forth (while paused, it stays paused there)"},
                             {", .", "one frame back and forth while paused"},
                             {"Home", "back to the start (--from, A, or 0)"},
-                            {"Tab", "hide and show the overlay"},
+                            {"Tab", "the overlay on and off; F1 its keys and the mouse's use"},
                             {"Escape", "end"}},
                            column);
     return text;

@@ -51,7 +51,7 @@ void mapKeys(ImGuiIO& io) {
     for (auto [key, vk] : keys) io.KeyMap[key] = vk;
 }
 
-constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
+constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12, kVkF1 = 0x70;
 
 }  // namespace
 
@@ -145,16 +145,27 @@ bool Overlay::message(const platform::Message& msg) {
     ContextScope scope(context_);
     ImGuiIO& io = ImGui::GetIO();
     auto at = [&] { io.MousePos = ImVec2(float(platform::pointX(msg.lParam)), float(platform::pointY(msg.lParam))); };
+    // ImGui reads the buttons once a frame: a press and its release between
+    // two frames would never be seen, so the release waits for the frame.
+    auto press = [&](int b) {
+        io.MouseDown[b] = true;
+        pressedSinceFrame_ |= 1u << b;
+        releaseAfterFrame_ &= ~(1u << b);
+    };
+    auto release = [&](int b) {
+        if (pressedSinceFrame_ & (1u << b)) releaseAfterFrame_ |= 1u << b;
+        else io.MouseDown[b] = false;
+    };
     bool mouse = true;
     switch (msg.message) {
     case platform::kMsgMouseMove: at(); break;
     case platform::kMsgMouseLeave: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
-    case platform::kMsgLButtonDown: at(); io.MouseDown[0] = true; break;
-    case platform::kMsgLButtonUp: at(); io.MouseDown[0] = false; break;
-    case platform::kMsgRButtonDown: at(); io.MouseDown[1] = true; break;
-    case platform::kMsgRButtonUp: at(); io.MouseDown[1] = false; break;
-    case platform::kMsgMButtonDown: at(); io.MouseDown[2] = true; break;
-    case platform::kMsgMButtonUp: at(); io.MouseDown[2] = false; break;
+    case platform::kMsgLButtonDown: at(); press(0); break;
+    case platform::kMsgLButtonUp: at(); release(0); break;
+    case platform::kMsgRButtonDown: at(); press(1); break;
+    case platform::kMsgRButtonUp: at(); release(1); break;
+    case platform::kMsgMButtonDown: at(); press(2); break;
+    case platform::kMsgMButtonUp: at(); release(2); break;
     case platform::kMsgMouseWheel:
         io.MouseWheel += float(int16_t(uint16_t(msg.wParam >> 16))) / float(platform::kWheelDelta);
         break;
@@ -179,6 +190,8 @@ bool Overlay::message(const platform::Message& msg) {
         return false;
     }
     if (!visible) return false;
+    // F1 is the player's (its keys window), whatever has the focus.
+    if (!mouse && msg.wParam == kVkF1) return false;
     // What ImGui asked for in its last frame.
     return mouse ? io.WantCaptureMouse : io.WantCaptureKeyboard;
 }
@@ -248,6 +261,12 @@ void Overlay::frame(int width, int height, double seconds, const std::function<v
     ImGui::NewFrame();
     if (build) build();
     ImGui::Render();
+    // Widgets read the buttons while they are built: a release held back
+    // for this frame takes effect from the next one.
+    pressedSinceFrame_ = 0;
+    for (int b = 0; b < 3; ++b)
+        if (releaseAfterFrame_ & (1u << b)) io.MouseDown[b] = false;
+    releaseAfterFrame_ = 0;
     ImDrawData* data = ImGui::GetDrawData();
     if (!data || data->TotalVtxCount <= 0 || data->TotalIdxCount <= 0) return;
     if (!ensureBuffers(data->TotalVtxCount, data->TotalIdxCount) || !ensureKeep(width, height)) return;

@@ -61,6 +61,8 @@ private:
     ImGuiContext* context_ = nullptr;
     std::string problem_;
     double lastSeconds_ = -1;
+    uint32_t pressedSinceFrame_ = 0;  // buttons pressed since ImGui last read them
+    uint32_t releaseAfterFrame_ = 0;  // of those, released already
 
     gfx::RenderView target_ = 0;
     gfx::Texture font_ = 0;

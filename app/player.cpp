@@ -2,11 +2,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "app/capture.h"
 #include "app/clock.h"
+#include "app/listening.h"
 #include "app/mainloop.h"
 #include "app/overlay.h"
 #include "app/parallel_seek.h"
@@ -16,6 +18,7 @@
 #include "timeline/pass_time.h"
 #include "timeline/printable.h"
 #include "timeline/records.h"
+#include "timeline/stream.h"
 
 Player player;
 
@@ -26,7 +29,9 @@ int32_t truncFrame(double x) {
     return INT32_MIN;
 }
 
-bool wantStatus() { return player.options.width > 0 || player.options.verbose; }
+// The figures are measured for the title (--window), --verbose and the
+// overlay.
+bool wantStatus() { return player.options.width > 0 || player.options.verbose || player.overlayDrawn; }
 
 // The time between two dispatches of the runner belongs to the first of them
 // (with everything its handler ran); music ops' time is the music's.
@@ -116,7 +121,7 @@ void goLive(int32_t frame, bool exact, bool startVoice = true) {
 
     audioOutput().device = player.device;
     if (audioOutput().device) audioOutput().device->stop();
-    submitPlayback(frame, startVoice);
+    submitVoice(frame, startVoice);
     c.musicStarted = true;
     c.startFrame = double(frame);
     c.clockOrigin = clockNowMs();
@@ -136,7 +141,9 @@ void restartLoop() {
     ++player.restarts;
     int32_t a = player.options.loopStart;
     auto it = player.snapshots.find(a);
-    if (it == player.snapshots.end()) {
+    // While listening, the heard blocks ahead of A must be there for the
+    // channels listened to now; a seek writes them.
+    if (it == player.snapshots.end() || !heardAhead(a)) {
         playerSeek(a);
         return;
     }
@@ -253,9 +260,54 @@ void playerBegin(const PlayerOptions& options) {
     snapshotBegin();
     player.initial = takeSnapshot(0);
     engine().dispatchHook = wantStatus() ? statusHook : nullptr;
+    resetListening();
 }
 
 void playerShowStatus() { showStatus(); }
+
+void playerRefreshOverlay() {
+    Player& p = player;
+    OverlayPanel& o = p.panel;
+    p.overlayDrawn = true;
+    if (o.timelineOf != p.streamLoads) {
+        o.timeline = streamTimeline(streamBase(), streamSize());
+        o.timelineOf = p.streamLoads;
+    }
+    o.moment = playerMoment() < 0 ? 0 : playerMoment();
+    o.paused = p.paused;
+    o.held = p.held;
+    o.musicShare = p.musicShare;
+    o.frameMs = p.frameMs;
+    o.hasLoop = p.options.hasLoop;
+    o.loopStart = p.options.loopStart;
+    o.loopEnd = p.options.loopEnd;
+    o.problem = p.problem;
+    o.listening = listening();
+}
+
+void playerApplyOverlayRequests() {
+    Player& p = player;
+    OverlayRequests r = p.panel.requests;
+    p.panel.requests = OverlayRequests{};
+    if (!r.any() || !p.started) return;
+    if (r.listen) {
+        setListening(r.listening);
+        p.panel.listening = listening();
+    }
+    PlayerOptions& o = p.options;
+    if (r.clearLoop) o.hasLoop = false;
+    if (r.setLoop) {
+        o.hasLoop = true;
+        o.loopStart = std::clamp(r.loopStart, 0, kLastPlayableFrame);
+        o.loopEnd = std::clamp(r.loopEnd, o.loopStart + 1, kLastPlayableFrame + 1);
+        // A moment outside the new loop goes to its start.
+        int32_t m = playerMoment();
+        if (!r.seek && (m < o.loopStart || m >= o.loopEnd)) playerGoOn(o.loopStart, p.paused);
+    }
+    // Paused stays paused, as with Left and Right.
+    if (r.seek) playerGoOn(r.seekFrame, p.paused);
+    if (!r.seek && !r.setLoop) showStatus();
+}
 
 void playerRunOneTimePass() {
     beginVirtual();
@@ -265,6 +317,8 @@ void playerRunOneTimePass() {
 }
 
 void playerStartMusic() {
+    ++player.streamLoads;
+    listeningStreamChanged();
     beginVirtual();
     frameClock().virtualFrameTime = 0.0;
     startMusic(0);
@@ -311,18 +365,23 @@ static void seekTo(int32_t frame, bool startVoice) {
         std::snprintf(title, sizeof title, "fx  seeking to %.2f s", frame / 60.0);
         platform::mainWindow->setTitle(title);
     }
-    auto it = player.snapshots.upper_bound(frame);
+    // While a channel is muted or soloed, the three passes before the frame
+    // run on the player's own thread, whose Mixer writes what is heard of
+    // the blocks the voice starts with (unless they are there already).
+    const int32_t tail = heardAhead(frame) ? 0 : 3;
+    auto it = player.snapshots.upper_bound(frame - tail > 0 ? frame - tail : 0);
     --it;  // the snapshot of frame 0 is always there
+    const int32_t split = frame - tail > it->first ? frame - tail : it->first;
     const double began = clockNowMs();
     player.lastSeekFrom = it->first;
     restoreSnapshot(*it->second);
     // The workers keep the states the seek passes through, as the player's
     // own thread does.
     std::vector<int32_t> wanted;
-    for (int32_t k = it->first + 1; k < frame; ++k)
+    for (int32_t k = it->first + 1; k < split; ++k)
         if (snapshotWanted(k)) wanted.push_back(k);
     std::vector<std::unique_ptr<EngineSnapshot>> taken;
-    const bool divided = parallelSeekPasses(it->first, frame, wanted, &taken);
+    const bool divided = parallelSeekPasses(it->first, split, wanted, &taken);
     for (auto& s : taken) {
         int32_t f = snapshotFrame(*s);
         player.snapshots[f] = std::move(s);
@@ -331,6 +390,11 @@ static void seekTo(int32_t frame, bool startVoice) {
         // On the player's own thread, with a snapshot every so often.
         restoreSnapshot(*it->second);
         for (int32_t k = it->first; k < frame; ++k) {
+            maybeSnapshot(k);
+            virtualPass(double(k));
+        }
+    } else {
+        for (int32_t k = split; k < frame; ++k) {
             maybeSnapshot(k);
             virtualPass(double(k));
         }
@@ -380,6 +444,8 @@ void playerTick() {
     p.musicTicks = 0;
     p.lastWasMusic = false;
     if (p.statusSince == 0) p.statusSince = c.counter->now();
+    // An overlay drawn since the player began measures from now on.
+    if (!engine().dispatchHook && wantStatus()) engine().dispatchHook = statusHook;
     renderClearDepth();
     runPass();
     renderPresent();
@@ -390,6 +456,10 @@ void playerTick() {
 
 void playerKey(uint32_t vk, bool repeat) {
     Player& p = player;
+    if (vk == kVkF1) {
+        if (!repeat) p.panel.showKeys = !p.panel.showKeys;
+        return;
+    }
     if (!p.started) return;
     const PlayerOptions& o = p.options;
     switch (vk) {
@@ -456,6 +526,7 @@ int runPlayerLoop() {
         if (playerLoopHook) playerLoopHook();
         playerTick();
         playerRepaint();
+        playerApplyOverlayRequests();
         if (lastMessage.message == platform::kMsgQuit) break;
     }
     return int(lastMessage.wParam);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "app/overlay_model.h"
 #include "app/snapshot.h"
 #include "platform/audio_device.h"
 
@@ -24,6 +25,8 @@ constexpr int32_t kSnapshotSpacing = 600;  // 10 s
 
 constexpr uint32_t kVkSpace = 0x20, kVkHome = 0x24, kVkLeft = 0x25, kVkRight = 0x27;
 constexpr uint32_t kVkComma = 0xBC, kVkPeriod = 0xBE;  // VK_OEM_COMMA, VK_OEM_PERIOD
+// Tab shows and hides the overlay (its host takes it); F1 the overlay's keys.
+constexpr uint32_t kVkTab = 0x09, kVkF1 = 0x70;
 
 struct Player {
     PlayerOptions options;
@@ -39,6 +42,9 @@ struct Player {
     std::map<int32_t, std::unique_ptr<EngineSnapshot>> snapshots;
     std::unique_ptr<EngineSnapshot> initial;  // the state before the one-time pass
     std::string problem;  // shown in the title until it is cleared (a failed reload)
+    int64_t streamLoads = 0;  // music starts of a stream: the first and each reload that rebuilds
+    OverlayPanel panel;       // the overlay's content (app/overlay_panel.h draws it)
+    bool overlayDrawn = false;  // the panel was built: its figures are measured from the next frame
 
     // Status: music time and pass times, in counter ticks.
     int64_t musicTicks = 0, passStart = 0, lastDispatch = 0;
@@ -60,7 +66,7 @@ void playerTick();
 // A key pressed (WM_KEYDOWN); `repeat` when it was already down. Space
 // pauses and resumes; Left, Right and Home seek (while paused, the new
 // moment is drawn and the player stays paused); ',' and '.' step one frame
-// back and forth while paused.
+// back and forth while paused; F1 shows and hides the overlay's keys.
 void playerKey(uint32_t virtualKey, bool repeat);
 // Brings the state to the moment before the pass of `frame` and goes live
 // there (used by the keys and the first tick).
@@ -77,6 +83,13 @@ int32_t playerMoment();
 void playerGoOn(int32_t frame, bool show);
 // The status in the title (with --window), now.
 void playerShowStatus();
+// The overlay panel brought up to date with the player: the moment, the
+// status figures, the loop, the problem, the listening, and the timeline
+// of the stream now loaded (made again only after a new stream's start).
+void playerRefreshOverlay();
+// Carries out what the overlay asked for in the frame before (a seek, a
+// loop, mute and solo); the player's loop calls it after each tick.
+void playerApplyOverlayRequests();
 // Called by the player's loop between the pump and the tick (the reload's
 // watch); nullptr: nothing.
 extern void (*playerLoopHook)();

@@ -7,6 +7,7 @@
 #include "app/mainloop.h"
 #include "app/options.h"
 #include "app/overlay.h"
+#include "app/overlay_panel.h"
 #include "app/player.h"
 #include "music/audio_output.h"
 #include "render/renderer.h"
@@ -71,6 +72,7 @@ int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
         window->acceptText();
     }
     playerAttachOverlay(overlay);
+    playerOverlayBuild = buildPlayerOverlay;
     playerBegin(*options);
     player.problem = overlayProblem;
     if (options->watch) platform.beginWatch();

@@ -24,6 +24,13 @@ public:
     virtual void flushSourceBuffers() = 0;
     virtual void submitSourceBuffer(const SubmitBuffer& buffer) = 0;
     virtual void start() = 0;
+    // The voice, playing, goes on in `buffer` at the frame it has reached in
+    // the buffer it plays (buffer.playBegin is not looked at), with no
+    // frame left out or played twice: the buffer it leaves and `buffer`
+    // must hold the same samples around there. False, and nothing changed,
+    // when the device cannot tell that frame or nothing plays; the caller
+    // then restarts the voice where it reckons it is.
+    virtual bool continueIn(const SubmitBuffer& buffer) { return false; }
 };
 
 }  // namespace platform

@@ -18,6 +18,23 @@ bool SourceVoice::submit(const SubmitBuffer& buffer) {
     return true;
 }
 
+bool SourceVoice::continueIn(const SubmitBuffer& buffer) {
+    if (!running() || !haveCurrent_) return false;
+    SubmitBuffer b = buffer;
+    b.playBegin = cur_.pos;
+    if (b.playBegin >= b.audioBytes / 4) return false;
+    // The audio side is held off: its state is this side's until the
+    // callback runs again, and the request is seen there first.
+    stop();
+    flush();
+    if (!submit(b)) {
+        start();
+        return false;
+    }
+    start();
+    return true;
+}
+
 void SourceVoice::flush() {
     uint64_t tail = tail_.load(std::memory_order_relaxed);
     uint64_t keep = running_.load(std::memory_order_relaxed) ? 1 : 0;

@@ -28,6 +28,11 @@ public:
     void flush();
     void start() { running_.store(true, std::memory_order_release); }
     void stop() { running_.store(false, std::memory_order_release); }
+    // While the audio side is held off (the device's lock around its
+    // callback): a running voice drops its queue and the buffer it plays
+    // and goes on in `buffer` at the frame it had reached. False, and
+    // nothing changed, when it is stopped or plays nothing.
+    bool continueIn(const SubmitBuffer& buffer);
 
     // Audio side: fills `frames` stereo frames of `out` (silence where
     // nothing plays).

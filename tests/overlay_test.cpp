@@ -119,3 +119,38 @@ TEST(Overlay, KeepsAndPutsBackTheDeviceStateAndDoesNothingHidden) {
     overlay.afterPresent();
     EXPECT_EQ(dev.copies.size(), 2u) << "once";
 }
+
+TEST(Overlay, AClickBetweenTwoFramesStillReachesImGui) {
+    gfx::NullDevice dev;
+    Overlay overlay(dev);
+    ASSERT_TRUE(overlay.ready()) << overlay.problem();
+    // A button, and an item that acts when it is let go (as the timeline's
+    // strip does: activated on the press, deactivated on the release).
+    int clicks = 0, releases = 0;
+    auto button = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 100));
+        ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoMove);
+        ImGui::SetCursorScreenPos(ImVec2(20, 40));
+        if (ImGui::Button("press", ImVec2(100, 30))) ++clicks;
+        ImGui::SetCursorScreenPos(ImVec2(20, 75));
+        ImGui::InvisibleButton("strip", ImVec2(100, 20));
+        if (ImGui::IsItemDeactivated()) ++releases;
+        ImGui::End();
+    };
+    double t = 0;
+    auto frame = [&] { overlay.frame(640, 360, t += 1.0 / 60, button); };
+    frame();
+    // Down and up with no frame between them, as a quick click comes.
+    for (int y : {55, 85}) {
+        overlay.message(at(platform::kMsgMouseMove, 60, y));
+        frame();
+        overlay.message(at(platform::kMsgLButtonDown, 60, y));
+        overlay.message(at(platform::kMsgLButtonUp, 60, y));
+        for (int i = 0; i < 3; ++i) frame();
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(releases, 1);
+    // F1 is never ImGui's, even with a field focused.
+    EXPECT_FALSE(overlay.message(msg(platform::kMsgKeyDown, 0x70, 0)));
+}

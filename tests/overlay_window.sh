@@ -17,7 +17,7 @@ fx_pid=""
 cleanup() {
   [ -n "$fx_pid" ] && kill "$fx_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${FX_KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "overlay_window: $*"; [ -f "$work/fx.log" ] && tail -n 30 "$work/fx.log"; exit 1; }
@@ -80,12 +80,35 @@ shot again
 box=$(changed shown hidden)
 [ -n "$box" ] || fail "Tab changed nothing: no overlay was shown, or Tab did not hide it"
 read -r w h x y < <(echo "$box" | awk -F'[x+]' '{ print $1, $2, $3, $4 }')
-# The overlay's window sits at the top left, well inside the picture.
-[ "$x" -lt 100 ] && [ "$y" -lt 100 ] && [ "$w" -lt 400 ] && [ "$h" -lt 200 ] ||
-  fail "the overlay's pixels span $box, more than its window at the top left"
+# The overlay runs along the bottom of the window, over its whole width
+# (its last rows may cover black, where its dark background changes nothing).
+[ "$x" -lt 10 ] && [ $((x + w)) -gt 630 ] && [ "$y" -gt 120 ] && [ $((y + h)) -gt 320 ] ||
+  fail "the overlay's pixels span $box, not a band along the bottom"
 lit=$(convert "$work/shown.png" -crop "$box" -colorspace Gray -threshold 60% -format '%[fx:mean*w*h]' info:)
 [ "${lit%.*}" -gt 20 ] || fail "no text in the overlay's box $box ($lit bright pixels)"
 [ -z "$(changed shown again)" ] || fail "the overlay shown again differs from the first time: $(changed shown again)"
+
+# A click on the timeline goes to the moment under it and stays paused:
+# the strip starts right of the lanes' names (8 + 160 pixels in a window
+# 640 wide) and spans 464 pixels from frame 0, so a click a quarter of the
+# way along lands at a third of the frame of a click three quarters along.
+frame_after_click() {  # frame_after_click X: the frame the title shows after a click at X
+  local before title i
+  before=$(xdotool getwindowname "$window")
+  xdotool mousemove --window "$window" "$1" $((y + h / 2)) click 1
+  for i in $(seq 1 120); do
+    title=$(xdotool getwindowname "$window")
+    [ "$title" != "$before" ] && [[ "$title" == *paused* ]] && [[ "$title" != *seeking* ]] && break
+    sleep 0.5
+  done
+  [[ "$title" == *paused* ]] || fail "a click on the timeline did not leave the player paused: $title"
+  [[ "$title" =~ \ f([0-9]+) ]] || fail "no frame in the title: $title"
+  echo "${BASH_REMATCH[1]}"
+}
+quarter=$(frame_after_click $((168 + 116)))
+three_quarters=$(frame_after_click $((168 + 348)))
+[ "$quarter" -gt 0 ] && [ $((three_quarters - 3 * quarter)) -le 60 ] && [ $((3 * quarter - three_quarters)) -le 60 ] ||
+  fail "clicks at a quarter and three quarters of the timeline went to frames $quarter and $three_quarters"
 
 xdotool windowfocus --sync "$window" key Escape
 deadline=$((SECONDS + 120))
@@ -94,4 +117,4 @@ while kill -0 "$fx_pid" 2>/dev/null; do
   sleep 0.2
 done
 fx_pid=""
-echo "overlay_window: the overlay in $box, hidden and shown again by Tab"
+echo "overlay_window: the overlay in $box, hidden and shown again by Tab; clicks on the timeline to frames $quarter and $three_quarters"

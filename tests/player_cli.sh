@@ -67,7 +67,7 @@ done
 
 # The help names every key the player takes.
 "$FX" --help > help || fail "--help"
-for key in Space Left Right Home Escape ", ."; do
+for key in Space Left Right Home Escape ", ." Tab F1; do
   grep -qF -- "$key" help || fail "the help does not name $key"
 done
 echo "ok"

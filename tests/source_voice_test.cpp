@@ -135,3 +135,21 @@ TEST(SourceVoice, RefusesWhatItCannotPlay) {
     EXPECT_FALSE(v.submit(a.desc()));
     EXPECT_EQ(v.buffersQueued(), platform::kMaxQueuedBuffers);
 }
+
+TEST(SourceVoice, ContinuesInAnotherBufferAtTheFrameItReached) {
+    SourceVoice v;
+    TestBuffer a(100, 1), b(100, 1001);
+    EXPECT_FALSE(v.continueIn(b.desc()));  // nothing plays
+    ASSERT_TRUE(v.submit(a.desc(10)));
+    ASSERT_TRUE(v.submit(a.desc(0)));  // queued behind: dropped by the move
+    EXPECT_FALSE(v.continueIn(b.desc()));  // stopped
+    v.start();
+    EXPECT_EQ(play(v, 5), (std::vector<int>{11, 12, 13, 14, 15}));
+    ASSERT_TRUE(v.continueIn(b.desc(70)));  // its play position is not looked at
+    EXPECT_TRUE(v.running());
+    EXPECT_EQ(play(v, 3), (std::vector<int>{1016, 1017, 1018}));
+    EXPECT_EQ(v.position(), 18u);
+    std::vector<int> rest = play(v, 90);
+    EXPECT_EQ(rest[81], 1100);
+    EXPECT_EQ(rest[82], 0);  // b's end, and nothing queued behind it
+}

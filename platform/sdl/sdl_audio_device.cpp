@@ -56,6 +56,13 @@ SdlAudioDevice::~SdlAudioDevice() {
     if (id_) SDL_CloseAudioDevice(id_);
 }
 
+bool SdlAudioDevice::continueIn(const SubmitBuffer& buffer) {
+    SDL_LockAudioDevice(id_);
+    bool ok = voice_.continueIn(buffer);
+    SDL_UnlockAudioDevice(id_);
+    return ok;
+}
+
 void SdlAudioDevice::callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<SdlAudioDevice*>(user);
     self->voice_.render(reinterpret_cast<int16_t*>(stream), len / 4);

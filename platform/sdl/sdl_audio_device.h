@@ -25,6 +25,8 @@ public:
     void flushSourceBuffers() override { voice_.flush(); }
     void submitSourceBuffer(const SubmitBuffer& buffer) override { voice_.submit(buffer); }
     void start() override { voice_.start(); }
+    // Between two callbacks (SDL's lock on the device).
+    bool continueIn(const SubmitBuffer& buffer) override;
 
     const SourceVoice& voice() const { return voice_; }
     // Frames per callback that SDL granted.
