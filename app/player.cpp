@@ -260,6 +260,12 @@ static void seekTo(int32_t frame, bool startVoice) {
     const double began = clockNowMs();
     player.lastSeekFrom = it->first;
     restoreSnapshot(*it->second);
+    // The status hook times live passes only (each live tick starts its
+    // count afresh): a seek's passes go without it. It reads the counter at
+    // every dispatch, and where that is a system call (wine's
+    // QueryPerformanceCounter) it would cost more than the passes' graphics.
+    auto* const hook = engine().dispatchHook;
+    if (hook == statusHook) engine().dispatchHook = nullptr;
     // The workers keep the states the seek passes through, as the player's
     // own thread does.
     std::vector<int32_t> wanted;
@@ -279,6 +285,7 @@ static void seekTo(int32_t frame, bool startVoice) {
             virtualPass(double(k));
         }
     }
+    engine().dispatchHook = hook;
     if (o.verbose) {
         std::printf("fx: at f%d (%.2f s) in %.0f ms: %d passes from f%d, %s\n", frame, frame / 60.0,
                     clockNowMs() - began, frame - it->first, it->first,
