@@ -39,6 +39,7 @@ constexpr int kMaxEvents = 128;     // units and Mixers met in one pass
 constexpr int kMaxOscillators = 32;  // Oscillators met in one pass
 constexpr int kRing = 256;           // passes a worker may run ahead of the slowest
 constexpr int kBlockSamples = kBlockBytes / 2;
+constexpr int32_t kBlocksAhead = 3;  // playback blocks a snapshot keeps from its frame on
 
 std::string refusal;
 int workersUsed = 0;
@@ -433,6 +434,26 @@ bool waitUntil(const Seek& s, Ready ready) {
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
+    }
+}
+
+// The player's wait for the mixer, which is most of a divided seek for it:
+// it naps between looks, leaving its processor to the workers, and once it
+// has to wait it waits for several passes at once. (mingw's C runtime
+// sleeps whole milliseconds; anything shorter would be no sleep, and a look
+// at the clock a system call under wine.)
+constexpr int kPlayerBatch = 16;
+#if defined(_WIN32)
+constexpr auto kPlayerNap = std::chrono::milliseconds(1);
+#else
+constexpr auto kPlayerNap = std::chrono::microseconds(100);
+#endif
+template <class Ready>
+bool napUntil(const Seek& s, Ready ready) {
+    for (;;) {
+        if (ready()) return true;
+        if (s.aborted()) return false;
+        std::this_thread::sleep_for(kPlayerNap);
     }
 }
 
@@ -851,9 +872,28 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
     player.dispatchAround = graphicsOnly;
     FrameClock& c = frameClock();
     double ownMs = 0;
+    // The snapshots of the points are made here too, each as soon as every
+    // worker is past the blocks it keeps (the pass after it and the
+    // playback blocks it looks ahead to), while the workers go on.
+    std::vector<std::unique_ptr<EngineSnapshot>> made;
+    size_t madeUpTo = 0;  // points made, or found not to make
+    auto allPast = [&s](int32_t n) {
+        for (int w = 0; w < s.plan.workers; ++w)
+            if (at(s.control.progress[w].passes).load(std::memory_order_acquire) < n) return false;
+        return true;
+    };
+    auto makeDue = [&](int32_t playerPasses) {
+        while (madeUpTo < s.points.size()) {
+            const int32_t after = s.points[madeUpTo].frame - from;  // passes up to the point
+            if (after > playerPasses || !allPast(std::min(passes, after + kBlocksAhead))) return;
+            if (auto snapshot = pointSnapshot(s, s.points[madeUpTo])) made.push_back(std::move(snapshot));
+            ++madeUpTo;
+        }
+    };
+    int32_t& mixed = s.control.progress[s.plan.mixer].passes;
+    auto mixedTo = [&mixed](int32_t n) { return at(mixed).load(std::memory_order_acquire) >= n; };
     for (int32_t p = 0; p < passes && good; ++p) {
-        int32_t* mixed = &s.control.progress[s.plan.mixer].passes;
-        good = waitUntil(s, [&] { return at(*mixed).load(std::memory_order_acquire) >= p + 1; });
+        if (!mixedTo(p + 1)) good = napUntil(s, [&] { return mixedTo(std::min(p + kPlayerBatch, passes)); });
         if (!good) break;
         c.virtualFrameTime = double(from + p);
         auto t0 = std::chrono::steady_clock::now();
@@ -861,6 +901,7 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
         ownMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (timeline().passAborted) good = false;
         if (size_t k = s.pointAfter(p); k < s.points.size()) s.points[k].player = player;
+        makeDue(p + 1);
     }
     player.dispatchAround = around;
     if (!good) s.abort();
@@ -878,7 +919,7 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
     const Engine& mixing = *engines[size_t(s.plan.mixer)];
     gatherMusic(s, musicState(), *mixing.music, s.reports[size_t(s.plan.mixer)].randState,
                 [&](int w) -> const Report& { return s.reports[size_t(w)]; }, a.channelBuffers);
-    for (Seek::Point& point : s.points)
-        if (auto snapshot = pointSnapshot(s, point)) taken->push_back(std::move(snapshot));
+    makeDue(passes);
+    for (auto& snapshot : made) taken->push_back(std::move(snapshot));
     return true;
 }
