@@ -92,6 +92,9 @@ void beginVirtual() {
     frameClock().virtualTime = true;
     frameClock().startFrame = 0.0;
     engine().renderSuppressDrawing = true;
+    // The passes draw nothing: the device need only know where they leave
+    // its bindings.
+    if (gfx::Device* d = renderer().device) d->holdBindings(true);
 }
 
 void virtualPass(double frameTime) {
@@ -102,6 +105,7 @@ void virtualPass(double frameTime) {
 // The voice plays from block `frame` and the clock's origin is taken now, so
 // that the next tick runs the pass of `frame`.
 void goLive(int32_t frame, bool exact, bool startVoice = true) {
+    if (gfx::Device* d = renderer().device) d->holdBindings(false);
     engine().renderSuppressDrawing = false;
     FrameClock& c = frameClock();
     c.virtualTime = false;
