@@ -41,6 +41,9 @@ compile not-music-below-level-1 op_inside_the_song_tree_below_level_1_that_is_no
 constexpr RecordLayout r = record(20, "Bad", 2, 0, 9, opNothing, graphics(Untimed, Kept));'
 compile unit-off-its-level unit_outside_a_chain_at_level_3 '
 constexpr RecordLayout r = record(20, "Bad", 4, 0, 9, opDrive, unit(noBypass, seekWeightDrive, Kept));'
+compile slots-but-no-unit op_with_modulation_slots_that_is_not_a_unit '
+inline constexpr FieldDesc F[] = {field("level", 1, U8, slot(0)), field("bypass", 2, U8)};
+constexpr RecordLayout r = record(20, "Bad", 3, 2, 11, opDrive, music(Timed, Kept), F);'
 compile wide-bypass bypass_field_is_not_one_byte '
 inline constexpr FieldDesc F[] = {field("bypass", 1, I16)};
 constexpr RecordLayout r = record(20, "Bad", 3, 2, 11, opDrive, unit(bypassBy("bypass"), seekWeightDrive, Kept), F);'

@@ -184,6 +184,7 @@ void bypass_field_is_not_one_byte();
 void unit_without_a_seek_weight();
 void op_inside_the_song_tree_below_level_1_that_is_not_music();
 void unit_outside_a_chain_at_level_3();
+void op_with_modulation_slots_that_is_not_a_unit();
 }  // namespace description_error
 
 namespace describe {
@@ -266,6 +267,11 @@ consteval RecordLayout check(RecordLayout r) {
     // Only the SongNode has children: whatever sits below level 1 is its tree.
     if (r.level >= 2 && !r.roles.music) op_inside_the_song_tree_below_level_1_that_is_not_music();
     if (r.roles.unit && r.level != 3) unit_outside_a_chain_at_level_3();
+    // Modulation slots are a unit's: an op that has them and is no unit
+    // would be left out of the seek's division and the profile's units.
+    bool slots = r.freeSlotCount > 0;
+    for (int k = 0; k < r.fieldCount; ++k) slots |= r.fields[k].slot >= 0;
+    if (slots && !r.roles.unit) op_with_modulation_slots_that_is_not_a_unit();
     if (r.roles.unit && !r.roles.seekWeight) unit_without_a_seek_weight();
     if (r.roles.bypassName) {
         r.roles.bypass = -1;
