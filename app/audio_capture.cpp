@@ -50,7 +50,11 @@ void put16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));
 }
-void putTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
+// Byte by byte, as the numbers are: gcc 12 takes the range insert into the
+// reserved vector for a write past a 4-byte allocation (-Wstringop-overflow).
+void putTag(std::vector<uint8_t>& v, const char* tag) {
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(tag[i]));
+}
 }  // namespace
 
 std::vector<uint8_t> playbackWav(int32_t blocks) { return playbackWav(0, blocks); }

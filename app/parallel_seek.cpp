@@ -116,21 +116,8 @@ struct Zeroed {
 
 // --- the division of the music ---------------------------------------------
 
-bool isUnit(uint8_t opc) {
-    return opc == op::Oscillator || opc == op::Drive || opc == op::Shaper || opc == op::Filter || opc == op::Chorus ||
-           opc == op::Delay;
-}
-
-int bypassOffset(uint8_t opc) {
-    switch (opc) {
-        case op::Drive: return DriveRec::bypass;
-        case op::Shaper: return ShaperRec::bypass;
-        case op::Filter: return FilterRec::bypass;
-        case op::Chorus: return ChorusRec::bypass;
-        case op::Delay: return DelayRec::bypass;
-        default: return -1;
-    }
-}
+// The units, their bypass fields and their weights (seekWeightXxx) are the
+// catalogue's roles (timeline/records.h).
 
 // Whether an Envelope that loops sets both ends of its loop itself (as its
 // handler fills the slot); otherwise it would read what an earlier one left.
@@ -158,15 +145,9 @@ struct Unit {
     int worker = 0;
 };
 
-// A rough cost of one block of each unit, in microseconds, from profiles of
-// the shipped song: what the division balances. A Filter follows its
-// envelopes per sample while any drives it, and a note's envelope changes
-// at every sample; every envelope child costs its evaluation.
-struct Children {
-    int envelopes = 0, noteEnvelopes = 0;
-};
-Children childrenOf(const uint8_t* unit, const uint8_t* end) {
-    Children c;
+// What a unit's weight counts of its children.
+UnitChildren childrenOf(const uint8_t* unit, const uint8_t* end) {
+    UnitChildren c;
     const int8_t level = OpTable[unit[0]].level;
     for (const uint8_t* q = unit + recordSizeAt(unit); q < end && OpTable[q[0]].level > level; q += recordSizeAt(q)) {
         if (q[0] != op::Envelope) continue;
@@ -175,21 +156,7 @@ Children childrenOf(const uint8_t* unit, const uint8_t* end) {
     }
     return c;
 }
-int unitWeight(const uint8_t* r, const Children& c) {
-    switch (r[0]) {
-        case op::Oscillator: {
-            static const int byWave[] = {25, 10, 25, 25, 45};
-            uint8_t w = r[OscillatorRec::waveform];
-            return (w < 5 ? byWave[w] : 5) + 8 * c.envelopes;
-        }
-        case op::Filter: return 7 + (c.noteEnvelopes > 0 ? 50 : 0) + 5 * c.envelopes;
-        case op::Delay: return 13 + (rd<uint16_t>(r, DelayRec::sweepDepth) != 0 ? 6 : 0) + 5 * c.envelopes;
-        case op::Shaper: return 15 + 5 * c.envelopes;
-        case op::Drive: return 12 + 5 * c.envelopes;
-        case op::Chorus: return 8 + 5 * c.envelopes;
-        default: return 1;
-    }
-}
+int unitWeight(const uint8_t* r, const UnitChildren& c) { return seekWeight(r[0])(r, c); }
 constexpr int kMixerWeight = 18;
 
 struct Plan {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "app/capture.h"
 #include "app/clock.h"
@@ -21,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kUnits[] = {op::Oscillator, op::Drive, op::Shaper, op::Filter, op::Chorus, op::Delay};
 OpHandler original[256];
 double spentMs[256];
 
@@ -47,18 +47,18 @@ void wrap() {
     timedTable[OP].handler = timedHandler<OP>;
 }
 
+template <size_t... K>
+void wrapUnits(std::index_sequence<K...>) {
+    (wrap<kUnitOps[K]>(), ...);
+}
+
 void BM_SongUnits(benchmark::State& state) {
     std::string error;
     if (!loadProjectStreamFile(FX_STREAM_PATH, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    wrap<op::Oscillator>();
-    wrap<op::Drive>();
-    wrap<op::Shaper>();
-    wrap<op::Filter>();
-    wrap<op::Chorus>();
-    wrap<op::Delay>();
+    wrapUnits(std::make_index_sequence<kUnitOps.size()>());
     wrap<op::Envelope>();
     wrap<op::Modulator>();
     const OpInfoTable* before = engine().ops;
@@ -82,13 +82,10 @@ void BM_SongUnits(benchmark::State& state) {
             worstMs = std::max(worstMs, ms);
         }
     }
-    const char* names[256] = {};
-    names[op::Oscillator] = "Oscillator", names[op::Drive] = "Drive", names[op::Shaper] = "Shaper";
-    names[op::Filter] = "Filter", names[op::Chorus] = "Chorus", names[op::Delay] = "Delay";
     double unitsMs = 0;
-    for (uint8_t u : kUnits) {
+    for (uint8_t u : kUnitOps) {
         unitsMs += spentMs[u];
-        state.counters[std::string(names[u]) + "_us_per_block"] = spentMs[u] * 1000 / blocks;
+        state.counters[std::string(recordLayout(u).name) + "_us_per_block"] = spentMs[u] * 1000 / blocks;
     }
     state.counters["Envelope_Modulator_us_per_block"] = (spentMs[op::Envelope] + spentMs[op::Modulator]) * 1000 / blocks;
     state.counters["units_share_pct"] = unitsMs / totalMs * 100;

@@ -56,6 +56,7 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${FX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
 file(GLOB FX_TEST_SOURCES CONFIGURE_DEPENDS tests/*.cpp tests/windows/*.cpp)
 list(FILTER FX_TEST_SOURCES EXCLUDE REGEX ".*/(gl|sdl)_[^/]*\\.cpp$")
 # A resource of the test binary's own, for the resource loader's tests.

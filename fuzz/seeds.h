@@ -80,7 +80,7 @@ inline std::vector<Seed> projectStreams() {
     std::vector<uint8_t> small;
     for (size_t k = 0; k < offs.size(); ++k) {
         uint8_t opc = s[offs[k]];
-        if (opc == op::Delay || opc == op::Shader || opc == op::Chorus) continue;
+        if (largeInSeeds(opc)) continue;
         small = cat(small, records(s, offs, k, k + 1));
     }
     small.push_back(0);
@@ -93,8 +93,7 @@ inline std::vector<Seed> projectStreams() {
 // each mode.
 inline std::vector<Seed> modulatedUnits() {
     std::vector<Seed> out;
-    const uint8_t units[] = {op::Oscillator, op::Drive, op::Shaper, op::Filter, op::Chorus, op::Delay};
-    for (uint8_t unit : units) {
+    for (uint8_t unit : kUnitOps) {
         StreamBuilder b;
         b.add(op::ProjectHeader);
         b.add(op::LoopStart);

@@ -220,7 +220,7 @@ TEST_P(GLProbe, BlendTable) {
         dev->setBlendState(state, zero, 0xFFFFFFFF);
         quad(sh, s[0], s[1], s[2], s[3]);
 
-        float want[4];
+        float want[4] = {};
         for (int c = 0; c < 4; ++c) {
             // The destination is stored in 8 bits before it is blended.
             float dc = std::round(d[c] * 255) / 255;
@@ -510,9 +510,6 @@ float4 PS(VOut i) : SV_Target { return tex.Load(int3(0, 0, 0)) + absent + color;
 // SV_VertexID counts from the start vertex, and a draw with no pixel
 // shader changes no colour.
 TEST_P(GLProbe, StartVertexAndMissingPixelShader) {
-    Shaders s = shaders(R"(
-float4 PS(VOut i) : SV_Target { return float4(0, 0, 0, 1); }
-)");
     const char* byQuad = R"(
 static const float2 corners[6] = { float2(0,0), float2(1,0), float2(1,1), float2(0,0), float2(1,1), float2(0,1) };
 struct V { float4 pos : SV_Position; nointerpolation float q : TEXCOORD0; };

@@ -54,8 +54,14 @@ TimelineEnd
 
 std::vector<uint8_t> song(bool muteSecond, bool postUnit) {
     std::string text = kSong;
-    text.replace(text.find("MUTE1"), 5, muteSecond ? "1" : "0");
-    text.replace(text.find("POST\n"), 5, postUnit ? "      Filter type=0 frequency=1500 bandwidth=0 curve=0\n" : "");
+    // Cut and joined rather than replaced in place: gcc 12 sees an
+    // overlapping copy in std::string::replace that is not there (-Wrestrict).
+    auto put = [&text](const std::string& mark, const std::string& with) {
+        const size_t at = text.find(mark);
+        text = text.substr(0, at) + with + text.substr(at + mark.size());
+    };
+    put("MUTE1", muteSecond ? "1" : "0");
+    put("POST\n", postUnit ? "      Filter type=0 frequency=1500 bandwidth=0 curve=0\n" : "");
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(assembleText(text, "listening.fxp", bytes, error)) << error;

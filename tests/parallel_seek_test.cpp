@@ -229,7 +229,9 @@ TEST_F(ParallelSeekTest, TheStatesKeptOnTheWayAreThoseOfThePassesOneAfterAnother
     render(2300 + 3 + 30);
     auto kept = [&](int workers) {
         seek(2300, workers);
-        if (workers) EXPECT_EQ(parallelSeekRefusal(), "");
+        if (workers) {
+            EXPECT_EQ(parallelSeekRefusal(), "");
+        }
         std::vector<std::pair<int32_t, Facts>> out;
         for (int32_t f : {600, 1200, 1800}) {
             auto it = player.snapshots.find(f);

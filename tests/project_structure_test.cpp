@@ -165,8 +165,14 @@ std::string subtree(const std::vector<Rec>& recs, size_t first) {
             int steps = 0;
             ++i;
             while (i < recs.size() && recs[i].op() == op::Step) ++steps, ++i;
-            sig += "P" + std::to_string(steps);
-            if (i < recs.size() && recs[i].op() == op::Envelope) sig += "E" + std::to_string(points(i));
+            // Appended piece by piece: gcc 12 sees an overlapping copy in
+            // "P" + std::to_string(n) that is not there (-Wrestrict).
+            sig += 'P';
+            sig += std::to_string(steps);
+            if (i < recs.size() && recs[i].op() == op::Envelope) {
+                sig += 'E';
+                sig += std::to_string(points(i));
+            }
             continue;
         }
         sig += r.op() == op::Oscillator ? "Osc" : opName(r.op());
@@ -178,7 +184,8 @@ std::string subtree(const std::vector<Rec>& recs, size_t first) {
                 kids += 'M';
                 ++i;
             } else if (recs[i].op() == op::Envelope) {
-                kids += "E" + std::to_string(points(i));
+                kids += 'E';
+                kids += std::to_string(points(i));
             } else {
                 kids += opName(recs[i].op());
                 ++i;

@@ -285,7 +285,9 @@ TEST(Validation, RecordsBeyondTheModelsTables) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string got = joined(validateStream(c.bytes.data(), c.bytes.size()));
-        if (c.want.empty()) EXPECT_EQ(got, "");
+        if (c.want.empty()) {
+            EXPECT_EQ(got, "");
+        }
         for (const char* w : c.want) EXPECT_NE(got.find(w), std::string::npos) << "missing: " << w << "\ngot:\n" << got;
         if (!c.want.empty()) {
             // one line per problem, all about the one record

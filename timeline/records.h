@@ -1,17 +1,34 @@
 // Record descriptions: the one description of every op's bytes.
 //
 // Each op has one entry in the catalogue below: its opcode, name, tree
-// level, parameter bytes, record size and handler, and its fields (offset,
-// type, name, and the unit modulation slot that drives the field, if any).
-// The op table (optable.cpp), the handlers' field offsets and slot numbers
-// (the XxxRec and XxxSlot namespaces, looked up here by name when
-// compiling) and the text tools' field and slot names all come from it.
+// level, parameter bytes, record size, handler and roles, and its fields
+// (offset, type, name, and the unit modulation slot that drives the field,
+// if any). The op table (optable.cpp), the handlers' field offsets and slot
+// numbers (the XxxRec and XxxSlot namespaces, looked up here by name when
+// compiling), the text tools' field and slot names and every list of ops by
+// role (the music ops, the units with their bypass and seek weight, the ops
+// the profile times, the records the fuzz seeds leave out) all come from it.
 // Adding an op: add its fields and its catalogue row, declare its handler
-// above the catalogue, and give the handler the names it reads.
+// above the catalogue, and give the handler the names it reads. A unit also
+// gets its seek weight (below the field offsets).
 #pragma once
+#include <array>
 #include <cstdint>
 
+#include "timeline/bytes.h"
+
 using OpHandler = void (*)();
+
+// The envelopes under a unit, as the threaded seek counts them: all of them,
+// and those that follow a note (trigger 1 on one of slots 0 to 5), which
+// change at every sample.
+struct UnitChildren {
+    int envelopes = 0;
+    int noteEnvelopes = 0;
+};
+// A rough cost of one block of a unit, in microseconds, from its record and
+// its children: what the threaded seek balances when it divides the music.
+using SeekWeight = int (*)(const uint8_t* record, UnitChildren children);
 
 // --- handlers, each defined by the subsystem that owns the op ---------------
 // timeline/
@@ -32,6 +49,13 @@ void opShaper();
 void opFilter();
 void opChorus();
 void opDelay();
+// The units' seek weights, defined with the field offsets below.
+inline int seekWeightOscillator(const uint8_t* r, UnitChildren c);
+inline int seekWeightDrive(const uint8_t* r, UnitChildren c);
+inline int seekWeightShaper(const uint8_t* r, UnitChildren c);
+inline int seekWeightFilter(const uint8_t* r, UnitChildren c);
+inline int seekWeightChorus(const uint8_t* r, UnitChildren c);
+inline int seekWeightDelay(const uint8_t* r, UnitChildren c);
 // render/
 void opCameraKey();
 void opShader();
@@ -69,6 +93,25 @@ struct SlotDesc {
     const char* name;
 };
 
+// What the fuzz seeds cut from the shipped stream do with the op's records.
+enum class SeedForm : uint8_t {
+    Kept,   // in every seed, the small one too
+    Large,  // left out of the small seed (the records of tens of kilobytes)
+};
+
+// What an op is for, beyond its bytes. A row states them through one of
+// the role makers (describe::walk, graphics, music, unit), each of which
+// asks for every role that it does not fix itself.
+struct OpRoles {
+    bool music = false;     // of the song's tree: its time is the music's share, graphics passes skip it
+    bool unit = false;      // a sound unit: a channel's chain, divided among the seek's workers
+    bool profiled = false;  // the profile times its handler (a row per record)
+    SeedForm seed = SeedForm::Kept;
+    const char* bypassName = nullptr;  // a unit's U8 field that, when not 0, leaves the sound as it is
+    int32_t bypass = -1;               // that field's offset (the catalogue finds it), or -1
+    SeekWeight seekWeight = nullptr;   // a unit's cost, for the seek's division
+};
+
 struct RecordLayout {
     const char* name = nullptr;  // op name, as in the catalogue (nullptr: no such op)
     uint8_t opcode = 0;
@@ -76,6 +119,7 @@ struct RecordLayout {
     int32_t paramBytes = 0;  // recordSize - 9: the bytes between the opcode and the trailer
     int32_t recordSize = 0;  // opcode, parameter bytes and the 8-byte trailer
     OpHandler handler = nullptr;
+    OpRoles roles;
     const FieldDesc* fields = nullptr;  // in offset order
     int fieldCount = 0;
     const SlotDesc* freeSlots = nullptr;
@@ -135,6 +179,12 @@ void op_name_given_twice();
 void no_op_of_that_name();
 void no_field_of_that_name();
 void no_modulation_slot_of_that_name();
+void no_bypass_field_of_that_name();
+void bypass_field_is_not_one_byte();
+void unit_without_a_seek_weight();
+void op_inside_the_song_tree_below_level_1_that_is_not_music();
+void unit_outside_a_chain_at_level_3();
+void op_with_modulation_slots_that_is_not_a_unit();
 }  // namespace description_error
 
 namespace describe {
@@ -214,24 +264,65 @@ consteval RecordLayout check(RecordLayout r) {
             if (sameName(r.freeSlots[j].name, s.name) || r.freeSlots[j].slot == s.slot)
                 two_fields_or_slots_with_one_name_or_number();
     }
+    // Only the SongNode has children: whatever sits below level 1 is its tree.
+    if (r.level >= 2 && !r.roles.music) op_inside_the_song_tree_below_level_1_that_is_not_music();
+    if (r.roles.unit && r.level != 3) unit_outside_a_chain_at_level_3();
+    // Modulation slots are a unit's: an op that has them and is no unit
+    // would be left out of the seek's division and the profile's units.
+    bool slots = r.freeSlotCount > 0;
+    for (int k = 0; k < r.fieldCount; ++k) slots |= r.fields[k].slot >= 0;
+    if (slots && !r.roles.unit) op_with_modulation_slots_that_is_not_a_unit();
+    if (r.roles.unit && !r.roles.seekWeight) unit_without_a_seek_weight();
+    if (r.roles.bypassName) {
+        r.roles.bypass = -1;
+        for (int k = 0; k < r.fieldCount; ++k)
+            if (sameName(r.fields[k].name, r.roles.bypassName)) {
+                if (r.fields[k].type != U8 && r.fields[k].type != I8) bypass_field_is_not_one_byte();
+                r.roles.bypass = r.fields[k].offset;
+            }
+        if (r.roles.bypass < 0) no_bypass_field_of_that_name();
+    }
     return r;
 }
 
+// --- the roles -----------------------------------------------------------------
+
+enum class Profiled : uint8_t { Untimed, Timed };  // whether the profile times the op
+struct Bypass {
+    const char* field;  // nullptr: the unit has no bypass
+};
+constexpr Bypass bypassBy(const char* field) { return {field}; }
+inline constexpr Bypass noBypass{nullptr};
+
+// The walk's own records: the header, the ends, the loop, blocks and
+// their calls, the empty and sequence nodes. Neither music nor timed.
+consteval OpRoles walk(SeedForm seed) { return {false, false, false, seed}; }
+// The picture's ops.
+consteval OpRoles graphics(Profiled timed, SeedForm seed) { return {false, false, timed == Profiled::Timed, seed}; }
+// The song's tree, other than its units.
+consteval OpRoles music(Profiled timed, SeedForm seed) { return {true, false, timed == Profiled::Timed, seed}; }
+// A sound unit: music, timed, with its bypass field (or none) and its
+// weight in the seek's division.
+consteval OpRoles unit(Bypass bypass, SeekWeight weight, SeedForm seed) {
+    return {true, true, true, seed, bypass.field, -1, weight};
+}
+
 // A catalogue row: opcode, name, level, parameter bytes, record size,
-// handler, then the fields and the slots that drive no field.
+// handler, roles, then the fields and the slots that drive no field.
 consteval RecordLayout record(int opcode, const char* name, int level, int32_t params, int32_t size,
-                              OpHandler handler) {
-    return check({name, uint8_t(opcode), int8_t(level), params, size, handler});
+                              OpHandler handler, OpRoles roles) {
+    return check({name, uint8_t(opcode), int8_t(level), params, size, handler, roles});
 }
 template <int N>
 consteval RecordLayout record(int opcode, const char* name, int level, int32_t params, int32_t size,
-                              OpHandler handler, const FieldDesc (&fields)[N]) {
-    return check({name, uint8_t(opcode), int8_t(level), params, size, handler, fields, N});
+                              OpHandler handler, OpRoles roles, const FieldDesc (&fields)[N]) {
+    return check({name, uint8_t(opcode), int8_t(level), params, size, handler, roles, fields, N});
 }
 template <int N, int M>
 consteval RecordLayout record(int opcode, const char* name, int level, int32_t params, int32_t size,
-                              OpHandler handler, const FieldDesc (&fields)[N], const SlotDesc (&slots)[M]) {
-    return check({name, uint8_t(opcode), int8_t(level), params, size, handler, fields, N, slots, M});
+                              OpHandler handler, OpRoles roles, const FieldDesc (&fields)[N],
+                              const SlotDesc (&slots)[M]) {
+    return check({name, uint8_t(opcode), int8_t(level), params, size, handler, roles, fields, N, slots, M});
 }
 
 // --- the fields of each op ---------------------------------------------------
@@ -398,43 +489,86 @@ inline constexpr FieldDesc CameraKeyFields[] = {
 // --- the catalogue ---------------------------------------------------------------
 // Opcodes 18, 21, 32 and 35 to 38 have no op: the op table leaves them without
 // a handler, at level 0, with only the trailer's 8 bytes.
+//
+// A row: opcode, op, level, parameter bytes, record size, handler, then its
+// roles, its fields and its free slots.
 
-inline constexpr RecordLayout kCatalogue[] = {
-    //               opcode op              level  params  recordSize  handler
-    describe::record(1,  "ProjectHeader",   0,     31,     40,         opNothing,      describe::ProjectHeaderFields),
-    describe::record(2,  "TimelineEnd",     0,     0,      9,          opNothing),
-    describe::record(3,  "LoopStart",       1,     0,      9,          opLoopStart),
-    describe::record(4,  "BlockBegin",      0,     32,     41,         opBlockReturn,  describe::BlockBeginFields),
-    describe::record(5,  "BlockEnd",        0,     0,      9,          opBlockReturn),
-    describe::record(6,  "CallBlock",       1,     8,      17,         opCallBlock,    describe::CallBlockFields),
-    describe::record(7,  "SongNode",        1,     2,      11,         opNothing,      describe::SongNodeFields),
-    describe::record(8,  "Channel",         2,     37,     46,         opChannel,      describe::ChannelFields),
-    describe::record(9,  "Pattern",         3,     13,     22,         opPattern,      describe::PatternFields),
-    describe::record(10, "Step",            4,     2,      11,         opNothing,      describe::StepFields),
-    describe::record(11, "Envelope",        4,     18,     27,         opEnvelope,     describe::EnvelopeFields),
-    describe::record(12, "EnvelopePoint",   5,     6,      15,         opNothing,      describe::EnvelopePointFields),
-    describe::record(13, "Oscillator",      3,     11,     20,         opOscillator,   describe::OscillatorFields,
-                     describe::OscillatorFreeSlots),
-    describe::record(14, "EmptyNode",       1,     0,      9,          opNothing),
-    describe::record(15, "Mixer",           2,     1,      10,         opMixer,        describe::MixerFields),
-    describe::record(16, "DrawMesh",        1,     5,      14,         opDrawMesh,     describe::DrawMeshFields),
-    describe::record(17, "Shader",          1,     64033,  64042,      opShader,       describe::ShaderFields),
-    describe::record(19, "SequenceNode",    0,     9,      18,         opNothing,      describe::SequenceNodeFields),
-    describe::record(20, "Drive",           3,     7,      16,         opDrive,        describe::DriveFields),
-    describe::record(22, "Chorus",          3,     2945,   2954,       opChorus,       describe::ChorusFields),
-    describe::record(23, "DrawQuad",        1,     63,     72,         opDrawQuad,     describe::DrawQuadFields),
-    describe::record(24, "BlendMode",       1,     2,      11,         opBlendMode,    describe::BlendModeFields),
-    describe::record(25, "CreateTarget",    1,     34,     43,         opCreateTarget, describe::CreateTargetFields),
-    describe::record(26, "SetTarget",       1,     1,      10,         opSetTarget,    describe::SetTargetFields),
-    describe::record(27, "ResetTarget",     1,     0,      9,          opResetTarget),
-    describe::record(28, "DepthMode",       1,     1,      10,         opDepthMode,    describe::DepthModeFields),
-    describe::record(29, "BindTexture",     1,     5,      14,         opBindTexture,  describe::BindTextureFields),
-    describe::record(30, "Shaper",          3,     5,      14,         opShaper,       describe::ShaperFields),
-    describe::record(31, "Filter",          3,     47,     56,         opFilter,       describe::FilterFields),
-    describe::record(33, "Delay",           3,     352826, 352835,     opDelay,        describe::DelayFields),
-    describe::record(34, "Modulator",       4,     8,      17,         opModulator,    describe::ModulatorFields),
-    describe::record(39, "CameraKey",       1,     14,     23,         opCameraKey,    describe::CameraKeyFields),
+namespace describe {
+using enum SeedForm;
+using enum Profiled;
+
+inline constexpr RecordLayout catalogue[] = {
+    //     opcode op               level  params  recordSize  handler
+    //     roles                                                  fields, free slots
+    record(1,  "ProjectHeader", 0,     31,     40,         opNothing,
+           walk(Kept),                                         ProjectHeaderFields),
+    record(2,  "TimelineEnd",   0,     0,      9,          opNothing,
+           walk(Kept)),
+    record(3,  "LoopStart",     1,     0,      9,          opLoopStart,
+           walk(Kept)),
+    record(4,  "BlockBegin",    0,     32,     41,         opBlockReturn,
+           walk(Kept),                                         BlockBeginFields),
+    record(5,  "BlockEnd",      0,     0,      9,          opBlockReturn,
+           walk(Kept)),
+    record(6,  "CallBlock",     1,     8,      17,         opCallBlock,
+           walk(Kept),                                         CallBlockFields),
+    record(7,  "SongNode",      1,     2,      11,         opNothing,
+           music(Untimed, Kept),                               SongNodeFields),
+    record(8,  "Channel",       2,     37,     46,         opChannel,
+           music(Timed, Kept),                                 ChannelFields),
+    record(9,  "Pattern",       3,     13,     22,         opPattern,
+           music(Timed, Kept),                                 PatternFields),
+    record(10, "Step",          4,     2,      11,         opNothing,
+           music(Untimed, Kept),                               StepFields),
+    record(11, "Envelope",      4,     18,     27,         opEnvelope,
+           music(Untimed, Kept),                               EnvelopeFields),
+    record(12, "EnvelopePoint", 5,     6,      15,         opNothing,
+           music(Untimed, Kept),                               EnvelopePointFields),
+    record(13, "Oscillator",    3,     11,     20,         opOscillator,
+           unit(noBypass, seekWeightOscillator, Kept),         OscillatorFields, OscillatorFreeSlots),
+    record(14, "EmptyNode",     1,     0,      9,          opNothing,
+           walk(Kept)),
+    record(15, "Mixer",         2,     1,      10,         opMixer,
+           music(Timed, Kept),                                 MixerFields),
+    record(16, "DrawMesh",      1,     5,      14,         opDrawMesh,
+           graphics(Untimed, Kept),                            DrawMeshFields),
+    record(17, "Shader",        1,     64033,  64042,      opShader,
+           graphics(Untimed, Large),                           ShaderFields),
+    record(19, "SequenceNode",  0,     9,      18,         opNothing,
+           walk(Kept),                                         SequenceNodeFields),
+    record(20, "Drive",         3,     7,      16,         opDrive,
+           unit(bypassBy("bypass"), seekWeightDrive, Kept),    DriveFields),
+    record(22, "Chorus",        3,     2945,   2954,       opChorus,
+           unit(bypassBy("bypass"), seekWeightChorus, Large),  ChorusFields),
+    record(23, "DrawQuad",      1,     63,     72,         opDrawQuad,
+           graphics(Untimed, Kept),                            DrawQuadFields),
+    record(24, "BlendMode",     1,     2,      11,         opBlendMode,
+           graphics(Untimed, Kept),                            BlendModeFields),
+    record(25, "CreateTarget",  1,     34,     43,         opCreateTarget,
+           graphics(Untimed, Kept),                            CreateTargetFields),
+    record(26, "SetTarget",     1,     1,      10,         opSetTarget,
+           graphics(Untimed, Kept),                            SetTargetFields),
+    record(27, "ResetTarget",   1,     0,      9,          opResetTarget,
+           graphics(Untimed, Kept)),
+    record(28, "DepthMode",     1,     1,      10,         opDepthMode,
+           graphics(Untimed, Kept),                            DepthModeFields),
+    record(29, "BindTexture",   1,     5,      14,         opBindTexture,
+           graphics(Untimed, Kept),                            BindTextureFields),
+    record(30, "Shaper",        3,     5,      14,         opShaper,
+           unit(bypassBy("bypass"), seekWeightShaper, Kept),   ShaperFields),
+    record(31, "Filter",        3,     47,     56,         opFilter,
+           unit(bypassBy("bypass"), seekWeightFilter, Kept),   FilterFields),
+    record(33, "Delay",         3,     352826, 352835,     opDelay,
+           unit(bypassBy("bypass"), seekWeightDelay, Large),   DelayFields),
+    record(34, "Modulator",     4,     8,      17,         opModulator,
+           music(Untimed, Kept),                               ModulatorFields),
+    record(39, "CameraKey",     1,     14,     23,         opCameraKey,
+           graphics(Untimed, Kept),                            CameraKeyFields),
 };
+
+}  // namespace describe
+
+inline constexpr const auto& kCatalogue = describe::catalogue;
 
 namespace describe {
 
@@ -517,17 +651,57 @@ inline constexpr uint8_t Modulator = opcodeOf("Modulator");
 inline constexpr uint8_t CameraKey = opcodeOf("CameraKey");
 }  // namespace op
 
-// The ops of the song's tree: the music's own and the records they read.
-inline bool isMusicOp(uint8_t opc) {
-    switch (opc) {
-        case op::SongNode: case op::Channel: case op::Pattern: case op::Step: case op::Envelope:
-        case op::EnvelopePoint: case op::Oscillator: case op::Mixer: case op::Drive: case op::Shaper:
-        case op::Filter: case op::Chorus: case op::Delay: case op::Modulator:
-            return true;
-        default:
-            return false;
+// --- the ops by role ----------------------------------------------------------------
+// Read from the catalogue's roles, by opcode (an opcode without an op has none).
+
+namespace describe {
+struct RoleTable {
+    bool music[256] = {};
+    bool unit[256] = {};
+    bool profiled[256] = {};
+    bool large[256] = {};
+    int32_t bypass[256] = {};
+    SeekWeight seekWeight[256] = {};
+    int unitCount = 0;
+    constexpr RoleTable() {
+        for (int k = 0; k < 256; ++k) bypass[k] = -1;
+        for (const RecordLayout& r : catalogue) {
+            const OpRoles& o = r.roles;
+            music[r.opcode] = o.music;
+            unit[r.opcode] = o.unit;
+            profiled[r.opcode] = o.profiled;
+            large[r.opcode] = o.seed == SeedForm::Large;
+            bypass[r.opcode] = o.bypass;
+            seekWeight[r.opcode] = o.seekWeight;
+            unitCount += o.unit;
+        }
     }
+};
+inline constexpr RoleTable kRoles;
+
+template <int N>
+consteval std::array<uint8_t, N> unitOpcodes() {
+    std::array<uint8_t, N> out{};
+    int n = 0;
+    for (const RecordLayout& r : catalogue)
+        if (r.roles.unit) out[n++] = r.opcode;
+    return out;
 }
+}  // namespace describe
+
+// The ops of the song's tree: the music's own and the records they read.
+inline bool isMusicOp(uint8_t opc) { return describe::kRoles.music[opc]; }
+// The sound units, in opcode order.
+inline constexpr auto kUnitOps = describe::unitOpcodes<describe::kRoles.unitCount>();
+inline bool isUnit(uint8_t opc) { return describe::kRoles.unit[opc]; }
+// Offset of the unit's bypass field, or -1 (not a unit, or a unit without one).
+inline int bypassOffset(uint8_t opc) { return describe::kRoles.bypass[opc]; }
+// The unit's cost in the seek's division (nullptr for an op that is no unit).
+inline SeekWeight seekWeight(uint8_t opc) { return describe::kRoles.seekWeight[opc]; }
+// Whether the profile times the op's handler.
+inline bool profiledOp(uint8_t opc) { return describe::kRoles.profiled[opc]; }
+// Whether the fuzz seeds' small stream leaves the op's records out.
+inline bool largeInSeeds(uint8_t opc) { return describe::kRoles.large[opc]; }
 
 // Field offsets from the record start (and the sizes of the long fields),
 // per op: FX_FIELD(name) is the offset of the op's field `name`.
@@ -624,6 +798,23 @@ constexpr int FX_FIELD(time), FX_FIELD(angleX), FX_FIELD(angleY), FX_FIELD(angle
 }
 #undef FX_FIELD
 #undef FX_SIZE
+
+// --- the units' seek weights -------------------------------------------------------
+// From profiles of the shipped song. A Filter follows its envelopes per
+// sample while any drives it, and a note's envelope changes at every sample;
+// every envelope child costs its evaluation.
+inline int seekWeightOscillator(const uint8_t* r, UnitChildren c) {
+    static constexpr int byWave[] = {25, 10, 25, 25, 45};
+    const uint8_t w = r[OscillatorRec::waveform];
+    return (w < 5 ? byWave[w] : 5) + 8 * c.envelopes;
+}
+inline int seekWeightFilter(const uint8_t*, UnitChildren c) { return 7 + (c.noteEnvelopes > 0 ? 50 : 0) + 5 * c.envelopes; }
+inline int seekWeightDelay(const uint8_t* r, UnitChildren c) {
+    return 13 + (rd<uint16_t>(r, DelayRec::sweepDepth) != 0 ? 6 : 0) + 5 * c.envelopes;
+}
+inline int seekWeightShaper(const uint8_t*, UnitChildren c) { return 15 + 5 * c.envelopes; }
+inline int seekWeightDrive(const uint8_t*, UnitChildren c) { return 12 + 5 * c.envelopes; }
+inline int seekWeightChorus(const uint8_t*, UnitChildren c) { return 8 + 5 * c.envelopes; }
 
 // The unit modulation slots by the name of what they drive, per unit.
 #define FX_SLOT(s) s = describe::slotOf(kOp, #s)

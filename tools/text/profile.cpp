@@ -63,16 +63,6 @@ const char* opName(uint8_t opcode) {
 
 }  // namespace
 
-bool profiledOp(uint8_t opcode) {
-    switch (opcode) {
-    case op::Channel: case op::Pattern: case op::Oscillator: case op::Drive: case op::Shaper:
-    case op::Filter: case op::Chorus: case op::Delay: case op::Mixer:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Profiler::Impl {
     int64_t firstPass = 0;
     std::unordered_map<const uint8_t*, size_t> rowOf;

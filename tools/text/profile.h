@@ -60,8 +60,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// True for the ops that get a row of their own.
-bool profiledOp(uint8_t opcode);
+// The ops that get a row of their own are those the catalogue marks timed
+// (profiledOp, timeline/records.h).
 
 // The profile as a table for people, and as CSV with one line per record,
 // channel and op: section,offset,op,channel,blocks,mean_us,mean_budget_pct,
