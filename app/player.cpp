@@ -379,19 +379,22 @@ void playerKey(uint32_t vk, bool repeat) {
     }
 }
 
-int runPlayerLoop() {
+bool playerLoopStep() {
     platform::Window& window = *platform::mainWindow;
-    for (;;) {
-        if (window.escapeKeyState() != 0) break;
-        while (window.peekMessage(lastMessage)) {
-            if (lastMessage.message == platform::kMsgQuit) break;
-            if (lastMessage.message == platform::kMsgKeyDown)
-                playerKey(uint32_t(lastMessage.wParam), ((lastMessage.lParam >> 30) & 1) != 0);
-            window.dispatchMessage(lastMessage);
-        }
-        if (playerLoopHook) playerLoopHook();
-        playerTick();
+    if (window.escapeKeyState() != 0) return false;
+    while (window.peekMessage(lastMessage)) {
         if (lastMessage.message == platform::kMsgQuit) break;
+        if (lastMessage.message == platform::kMsgKeyDown)
+            playerKey(uint32_t(lastMessage.wParam), ((lastMessage.lParam >> 30) & 1) != 0);
+        window.dispatchMessage(lastMessage);
+    }
+    if (playerLoopHook) playerLoopHook();
+    playerTick();
+    return lastMessage.message != platform::kMsgQuit;
+}
+
+int runPlayerLoop() {
+    while (playerLoopStep()) {
     }
     return int(lastMessage.wParam);
 }

@@ -84,3 +84,5 @@ extern void (*playerLoopHook)();
 // there is no time limit; keys between the pump and the tick. Returns the
 // wParam of the last message retrieved.
 int runPlayerLoop();
+// One round of it: false when the loop ends there.
+bool playerLoopStep();
