@@ -99,7 +99,8 @@ bool deviceFailed = false;
 bool running = false;
 bool watching = false;
 bool loopSet = false;
-bool authoringMode = false;  // the player's loop (any argument), else the presentation's
+bool authoringMode = false;
+int32_t firstMoment = -1;  // the player's moment after its first tick  // the player's loop (any argument), else the presentation's
 int reportedFailures = 0;
 std::vector<std::string> argStore;
 std::vector<uint8_t> captured;
@@ -136,6 +137,7 @@ void tellReloadFailures() {
 void frame() {
     if (running) {
         bool goOn = authoringMode ? playerLoopStep() : mainLoopStep(frameTick);
+        if (authoringMode && firstMoment < 0 && player.started) firstMoment = playerMoment();
         if (watching) tellReloadFailures();
         if (!goOn) stopLoop();
     }
@@ -165,6 +167,7 @@ extern "C" {
 // when it plays, 1 when it does not (the reason shown on the page).
 EMSCRIPTEN_KEEPALIVE int fx_start(const char* args) {
     if (running) stopLoop();
+    page->createWindow();  // the same one start-up takes
     argStore = splitLines(args);
     std::vector<const char*> argv{"fx"};
     for (const std::string& a : argStore) argv.push_back(a.c_str());
@@ -199,6 +202,7 @@ EMSCRIPTEN_KEEPALIVE int fx_start(const char* args) {
     }
     if (!play) return 1;
     authoringMode = o && o->authoring();
+    firstMoment = -1;
     watching = o && o->watch;
     reportedFailures = reloadStats().reported;
     running = true;
@@ -217,6 +221,21 @@ EMSCRIPTEN_KEEPALIVE int fx_running() { return running ? 1 : 0; }
 // The player's moment (the frame shown while paused, else the next), -1
 // for the presentation.
 EMSCRIPTEN_KEEPALIVE int fx_moment() { return authoringMode ? playerMoment() : -1; }
+// The moment the player went live at on its first tick (the seek to --from
+// or the loop's start), -1 before.
+EMSCRIPTEN_KEEPALIVE int fx_first_moment() { return firstMoment; }
+// Draws `frame` at its exact time and pauses there, as ',' and '.' do: for
+// the picture tests. -1 before the player's first tick.
+EMSCRIPTEN_KEEPALIVE int fx_show(int frame) {
+    if (!running || !authoringMode || !player.started) return -1;
+    playerGoOn(frame, true);
+    return playerMoment();
+}
+// Reloads taken over and failed so far (the watch's counts).
+EMSCRIPTEN_KEEPALIVE int fx_reloads() { return reloadStats().reloads; }
+EMSCRIPTEN_KEEPALIVE int fx_reload_failures() { return reloadStats().failures; }
+// The voice plays (false once the presentation has stopped).
+EMSCRIPTEN_KEEPALIVE int fx_voice_running() { return page->audio().voice().running() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* fx_device_name() { return gfx::pageDeviceName(); }
 
 // fxtool audio in the page: `blocks` blocks of the stream at `path` (the

@@ -144,12 +144,11 @@
   function writeInput(path, bytes) {
     const FS = Module.FS;
     const parts = path.split("/").filter((p) => p && p !== "." && p !== "..");
-    let dir = "";
-    for (const p of parts.slice(0, -1)) {
-      dir += "/" + p;
-      try { FS.mkdir("/input" + dir); } catch (e) { /* there already */ }
+    let dir = "/input";
+    for (const p of ["", ...parts.slice(0, -1)]) {
+      if (p) dir += "/" + p;
+      if (!exists(dir)) FS.mkdir(dir);
     }
-    try { FS.mkdir("/input"); } catch (e) { /* there already */ }
     const full = "/input/" + parts.join("/");
     FS.writeFile(full, bytes);
     return full;
@@ -342,6 +341,10 @@
     open: openEntries,
     key: (vk) => Module._fx_key(vk, 0),
     moment: () => Module._fx_moment(),
+    firstMoment: () => Module._fx_first_moment(),
+    show: (frame) => Module._fx_show(frame),
+    reloads: () => [Module._fx_reloads(), Module._fx_reload_failures()],
+    voiceRunning: () => Module._fx_voice_running() === 1,
     device: () => Module.UTF8ToString(Module._fx_device_name()),
     message: () => messageLine.textContent,
     // fxtool audio's render of `path` ("" for the embedded stream): the
