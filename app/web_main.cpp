@@ -25,6 +25,7 @@
 #include "app/clock.h"
 #include "app/mainloop.h"
 #include "app/options.h"
+#include "app/parallel_seek.h"
 #include "app/player.h"
 #include "app/reload.h"
 #include "app/startup.h"
@@ -100,7 +101,8 @@ bool running = false;
 bool watching = false;
 bool loopSet = false;
 bool authoringMode = false;
-int32_t firstMoment = -1;  // the player's moment after its first tick  // the player's loop (any argument), else the presentation's
+int32_t firstMoment = -1;  // the player's moment after its first tick
+double firstFrameMs = -1;  // performance.now() after the first pass drawn  // the player's loop (any argument), else the presentation's
 int reportedFailures = 0;
 std::vector<std::string> argStore;
 std::vector<uint8_t> captured;
@@ -138,6 +140,8 @@ void frame() {
     if (running) {
         bool goOn = authoringMode ? playerLoopStep() : mainLoopStep(frameTick);
         if (authoringMode && firstMoment < 0 && player.started) firstMoment = playerMoment();
+        if (firstFrameMs < 0 && (authoringMode ? player.started : frameClock().musicStarted))
+            firstFrameMs = emscripten_get_now();
         if (watching) tellReloadFailures();
         if (!goOn) stopLoop();
     }
@@ -203,6 +207,7 @@ EMSCRIPTEN_KEEPALIVE int fx_start(const char* args) {
     if (!play) return 1;
     authoringMode = o && o->authoring();
     firstMoment = -1;
+    firstFrameMs = -1;
     watching = o && o->watch;
     reportedFailures = reloadStats().reported;
     running = true;
@@ -224,6 +229,8 @@ EMSCRIPTEN_KEEPALIVE int fx_moment() { return authoringMode ? playerMoment() : -
 // The moment the player went live at on its first tick (the seek to --from
 // or the loop's start), -1 before.
 EMSCRIPTEN_KEEPALIVE int fx_first_moment() { return firstMoment; }
+// When the first frame was drawn (performance.now()), -1 before.
+EMSCRIPTEN_KEEPALIVE double fx_first_frame_ms() { return firstFrameMs; }
 // Draws `frame` at its exact time and pauses there, as ',' and '.' do: for
 // the picture tests. -1 before the player's first tick.
 EMSCRIPTEN_KEEPALIVE int fx_show(int frame) {
@@ -236,6 +243,14 @@ EMSCRIPTEN_KEEPALIVE int fx_reloads() { return reloadStats().reloads; }
 EMSCRIPTEN_KEEPALIVE int fx_reload_failures() { return reloadStats().failures; }
 // The voice plays (false once the presentation has stopped).
 EMSCRIPTEN_KEEPALIVE int fx_voice_running() { return page->audio().voice().running() ? 1 : 0; }
+// How the last seek ran: its music workers (0: on the player's thread, and
+// why).
+EMSCRIPTEN_KEEPALIVE const char* fx_last_seek() {
+    static std::string text;
+    text = std::to_string(parallelSeekWorkersUsed()) + " workers" +
+           (parallelSeekWorkersUsed() > 0 ? "" : ": " + parallelSeekRefusal());
+    return text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE const char* fx_device_name() { return gfx::pageDeviceName(); }
 
 // fxtool audio in the page: `blocks` blocks of the stream at `path` (the

@@ -21,6 +21,7 @@
   let postedFrames = 0;    // not shared: ring frames posted to the worklet
   const handles = new Map();  // /input path -> { handle, lastModified, size }
   let handleTimer = null;
+  let readyAt = -1, startAt = -1;
 
   function showMessage(text) {
     messageLine.textContent = text;
@@ -47,7 +48,7 @@
         fxShowMessage: showMessage,
         fxStopped: stopped,
         fxAfterFill: afterFill,
-      }).then((m) => { Module = m; resolve(m); }, reject);
+      }).then((m) => { Module = m; readyAt = performance.now(); resolve(m); }, reject);
     };
     script.onerror = () => reject(new Error(`fx-${flavour}.js did not load`));
     document.head.appendChild(script);
@@ -113,6 +114,7 @@
   async function start() {
     await ready;
     if (playing) return;
+    startAt = performance.now();
     showMessage("");
     prompt.style.display = "none";
     await startAudio();
@@ -342,9 +344,12 @@
     key: (vk) => Module._fx_key(vk, 0),
     moment: () => Module._fx_moment(),
     firstMoment: () => Module._fx_first_moment(),
+    // performance.now() of: the engine loaded, the last start, its first frame.
+    timings: () => ({ ready: readyAt, start: startAt, firstFrame: Module._fx_first_frame_ms() }),
     show: (frame) => Module._fx_show(frame),
     reloads: () => [Module._fx_reloads(), Module._fx_reload_failures()],
     voiceRunning: () => Module._fx_voice_running() === 1,
+    lastSeek: () => Module.UTF8ToString(Module._fx_last_seek()),
     device: () => Module.UTF8ToString(Module._fx_device_name()),
     message: () => messageLine.textContent,
     // fxtool audio's render of `path` ("" for the embedded stream): the
