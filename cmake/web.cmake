@@ -50,6 +50,15 @@ if(FX_WEB_DEPS)
   target_include_directories(fxweb_spirv_cross INTERFACE ${D}/include)
   target_link_libraries(fxweb_spirv_cross INTERFACE
     ${D}/lib/libspirv-cross-c.a ${D}/lib/libspirv-cross-glsl.a ${D}/lib/libspirv-cross-core.a)
+
+  # The GL backend's HLSL route on them, for the libraries' check in
+  # scripts/check-web.sh (run under node).
+  add_executable(fx-shader-libs-${FX_WEB_FLAVOUR} EXCLUDE_FROM_ALL web/shader_libs_main.cpp
+    platform/gl/hlsl_compile.cpp)
+  target_link_libraries(fx-shader-libs-${FX_WEB_FLAVOUR} PRIVATE fxweb_glslang fxweb_spirv_cross)
+  target_link_options(fx-shader-libs-${FX_WEB_FLAVOUR} PRIVATE -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node
+    -sNODERAWFS=1)
+  set_target_properties(fx-shader-libs-${FX_WEB_FLAVOUR} PROPERTIES SUFFIX ".js")
 endif()
 
 # The drawing device behind platform/web/page_device.h.

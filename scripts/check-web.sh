@@ -5,7 +5,8 @@
 # the Linux build's fxtool (build/, scripts/build.sh): the music byte for
 # byte, the live path into the worklet, the presentation's end and replay,
 # and authoring (?from, ?loop, a dropped project reloaded and broken), with
-# threads (served cross-origin isolated) and without.
+# threads (served cross-origin isolated) and without; and the shader
+# compiler's libraries in wasm against the native ones on the shipped texts.
 # A missing tool is installed, and a tool still missing fails the check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,8 +30,12 @@ done
 [ -x build/fxtool ] || { echo "check-web: build the Linux programs first (scripts/build.sh)"; exit 1; }
 
 timeout 3600 scripts/web.sh --no-serve
+cmake --build build --target fx_shader_libs -j"${FX_JOBS:-4}" >/dev/null
+NODE_PATH=${NODE_PATH:-/usr/share/nodejs} cmake --build build-web-obj/st --target fx-shader-libs-st \
+  -j"${FX_JOBS:-4}" >/dev/null
 echo "check-web: page built [$((SECONDS - started)) s]"
 mkdir -p build-web-obj/check
 timeout 1200 /usr/bin/python3 tests/web/check_web.py --page build-web --fxtool build/fxtool \
-  --fixtures tests/fixtures/audio --work build-web-obj/check
+  --fixtures tests/fixtures/audio --work build-web-obj/check \
+  --shader-libs build/fx_shader_libs build-web-obj/st/fx-shader-libs-st.js
 echo "check-web: done [$((SECONDS - started)) s]"

@@ -15,11 +15,14 @@ cd "$(dirname "$0")/.."
 DEPS=$(realpath -m "${1:-build-web-deps}")
 JOBS=${FX_JOBS:-4}
 shift || true
+# Changes to the builds below change this, and the next run builds again
+# (in the build folders kept: only what changed).
+STAMP=3
 FLAVOURS=("$@"); [ ${#FLAVOURS[@]} -gt 0 ] || FLAVOURS=(mt st)
 todo=()
 for f in "${FLAVOURS[@]}"; do
   case $f in mt|st) ;; *) echo "web-deps: flavour '$f' is neither mt nor st" >&2; exit 2;; esac
-  [ -f "$DEPS/install-$f/.done" ] || todo+=("$f")
+  [ "$(cat "$DEPS/install-$f/.done" 2>/dev/null)" = "$STAMP" ] || todo+=("$f")
 done
 if [ ${#todo[@]} -eq 0 ]; then
   echo "web-deps: $DEPS is built"
@@ -72,11 +75,28 @@ for FLAVOUR in "${todo[@]}"; do
   FLAGS=""; [ "$FLAVOUR" = mt ] && FLAGS="-pthread"
   build spirv-tools "$TOOLS" -DSPIRV-Headers_SOURCE_DIR="$HEADERS" -DSPIRV_SKIP_TESTS=ON \
     -DSPIRV_SKIP_EXECUTABLES=ON -DSPIRV_WERROR=OFF -DBUILD_SHARED_LIBS=OFF
-  build glslang "$GLSLANG" -DENABLE_OPT=ON -DENABLE_HLSL=ON -DENABLE_GLSLANG_BINARIES=OFF \
+  # glslang links the optimizer only when it finds its target: the
+  # SPIRV-Tools just installed (emcc's toolchain looks in its own sysroot
+  # alone unless told).
+  cat >"$DEPS/build-$FLAVOUR/find-spirv-tools.cmake" <<EOT
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+find_package(SPIRV-Tools-opt CONFIG REQUIRED PATHS "$INSTALL" NO_DEFAULT_PATH)
+EOT
+  build glslang "$GLSLANG" -DCMAKE_PROJECT_glslang_INCLUDE="$DEPS/build-$FLAVOUR/find-spirv-tools.cmake" \
+    -DSPIRV-Tools_DIR="$INSTALL/lib/cmake/SPIRV-Tools" -DENABLE_OPT=ON -DENABLE_HLSL=ON -DENABLE_GLSLANG_BINARIES=OFF \
     -DBUILD_TESTING=OFF -DENABLE_CTEST=OFF -DBUILD_SHARED_LIBS=OFF -DALLOW_EXTERNAL_SPIRV_TOOLS=ON
+  # The default resource limits are built with glslang's programs only, and
+  # those do not link with emcc: the library alone.
+  RL=$DEPS/build-$FLAVOUR/resource-limits
+  mkdir -p "$RL"
+  for f in ResourceLimits resource_limits_c; do
+    em++ $FLAGS -O3 -std=c++17 -I"$GLSLANG" -I"$INSTALL/include" -c "$GLSLANG/StandAlone/$f.cpp" -o "$RL/$f.o"
+  done
+  rm -f "$INSTALL/lib/libglslang-default-resource-limits.a"
+  emar rcs "$INSTALL/lib/libglslang-default-resource-limits.a" "$RL/ResourceLimits.o" "$RL/resource_limits_c.o"
   build spirv-cross "$CROSS" -DSPIRV_CROSS_CLI=OFF -DSPIRV_CROSS_ENABLE_TESTS=OFF -DSPIRV_CROSS_SHARED=OFF \
     -DSPIRV_CROSS_STATIC=ON -DSPIRV_CROSS_ENABLE_HLSL=OFF -DSPIRV_CROSS_ENABLE_MSL=OFF \
     -DSPIRV_CROSS_ENABLE_CPP=OFF -DSPIRV_CROSS_ENABLE_REFLECT=OFF -DSPIRV_CROSS_ENABLE_UTIL=OFF
-  touch "$INSTALL/.done"
+  echo "$STAMP" >"$INSTALL/.done"
   echo "web-deps: built into $INSTALL"
 done

@@ -63,12 +63,10 @@ scripts/web-deps.sh build-web-deps mt st
 for flavour in mt st; do
   OBJ=build-web-obj/$flavour
   threads=ON; [ $flavour = st ] && threads=OFF
-  if [ ! -f "$OBJ/build.ninja" ] || ! grep -q "FX_WEB_DEVICE:STRING=$DEVICE\$" "$OBJ/CMakeCache.txt"; then
-    mkdir -p "$OBJ"
-    emcmake cmake -S . -B "$OBJ" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFX_WEB_THREADS=$threads \
-      -DFX_HOST_STREAM="$ROOT/$HOST/project/fx.stream" -DFX_WEB_DEPS="$ROOT/build-web-deps/install-$flavour" \
-      -DFX_WEB_DEVICE="$DEVICE" >"$OBJ.log" 2>&1 || { tail -20 "$OBJ.log"; exit 1; }
-  fi
+  mkdir -p "$OBJ"
+  emcmake cmake -S . -B "$OBJ" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFX_WEB_THREADS=$threads \
+    -DFX_HOST_STREAM="$ROOT/$HOST/project/fx.stream" -DFX_WEB_DEPS="$ROOT/build-web-deps/install-$flavour" \
+    -DFX_WEB_DEVICE="$DEVICE" >"$OBJ.log" 2>&1 || { tail -20 "$OBJ.log"; exit 1; }
   echo "web: building fx-$flavour"
   cmake --build "$OBJ" --target fx-$flavour -j"$JOBS" >"$OBJ.log" 2>&1 || { grep -E "error" "$OBJ.log" | head -20; tail -5 "$OBJ.log"; exit 1; }
 done

@@ -14,7 +14,11 @@
             reloads at the same moment, and a broken one shows its
             file:line:column while the last good version plays on
 
-Each check runs with the threads build (served cross-origin isolated) and
+  compiler  the shader compiler's libraries as the page links them, on the
+            GL backend's route in wasm (node), give every shipped text the
+            GLSL the native build gives
+
+Each check in the browser runs with the threads build (served cross-origin isolated) and
 the music and live checks also without (the headers left out).
 
 check_web.py --page build-web --fxtool build/fxtool --fixtures DIR --work DIR
@@ -159,16 +163,40 @@ def authoring_checks(browser, server, flavour, work):
     result(logged, f"[{flavour}] the error is in the page's console too")
 
 
+def shader_libs_check(native, wasm):
+    """Every Shader record of the shipped project text, its @files joined."""
+    import re
+    project = os.path.join(ROOT, "project")
+    texts = []
+    for line in open(os.path.join(project, "fx.fxp")):
+        m = re.match(r"\s*Shader name=\"([^\"]+)\" source=(@.*)$", line)
+        if m:
+            texts.append((m.group(1), [p.strip()[1:] for p in m.group(2).split("+")]))
+    result(len(texts) >= 8, f"the shipped project text names {len(texts)} shader texts")
+    env = dict(os.environ, NODE_PATH=os.environ.get("NODE_PATH", "/usr/share/nodejs"))
+    for name, files in texts:
+        n = subprocess.run([os.path.abspath(native), *files], cwd=project, capture_output=True)
+        w = subprocess.run(["node", "--no-experimental-fetch", os.path.abspath(wasm), *files], cwd=project,
+                           capture_output=True, env=env)
+        ok = n.returncode == 0 and w.returncode == 0 and n.stdout == w.stdout
+        result(ok, f"shader '{name}' through the page's compiler libraries: {len(w.stdout)} bytes of GLSL"
+               f"{'' if ok else ' ' + w.stderr.decode(errors='replace')[-300:]}, the native build's "
+               f"{len(n.stdout)}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--page", required=True)
     ap.add_argument("--fxtool", required=True)
     ap.add_argument("--fixtures", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--shader-libs", nargs=2, metavar=("NATIVE", "WASM"), required=True)
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     streams = os.path.join(a.work, "streams")
     os.makedirs(streams, exist_ok=True)
+
+    shader_libs_check(*a.shader_libs)
 
     # The references: fxtool audio's bytes.
     refs = {}
