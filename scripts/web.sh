@@ -50,6 +50,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 # --- the host's assembler and the project stream ------------------------------
 HOST=build-web-deps/host
+mkdir -p build-web-deps
 if [ ! -f "$HOST/build.ninja" ]; then
   cmake -S . -B "$HOST" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFX_WITH_GL=OFF >"$HOST.log" 2>&1 \
     || { tail -20 "$HOST.log"; exit 1; }

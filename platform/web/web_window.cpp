@@ -25,9 +25,11 @@ EM_JS(void, jsShowCursor, (const char* selector, int show), {
 
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void* user) {
     uint32_t vk = e->keyCode;
-    // The keys fx takes; others stay the browser's (F5, Ctrl+L, ...).
+    // The keys fx takes (Tab and F1 for the authoring overlay); others stay
+    // the browser's (F5, Ctrl+L, ...).
     switch (vk) {
         case 0x20: case 0x24: case 0x25: case 0x27: case 0xBC: case 0xBE: case kVkEscape:
+        case 0x09: case 0x70:
             if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE;
             static_cast<WebWindow*>(user)->keyDown(vk, e->repeat);
             return EM_TRUE;  // no page scroll on Space and the arrows
