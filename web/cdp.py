@@ -93,6 +93,12 @@ class Browser:
         for kind in ("keyDown", "keyUp"):
             self.call("Input.dispatchKeyEvent", type=kind, key=key, code=code, windowsVirtualKeyCode=vk)
 
+    def drop(self, paths, x=300, y=300):
+        """Files from this machine dropped on the page, as a person drops them."""
+        data = {"items": [], "files": [os.path.abspath(p) for p in paths], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.call("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
+
     def screenshot(self, path):
         import base64
         r = self.call("Page.captureScreenshot", format="png")

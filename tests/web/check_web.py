@@ -131,34 +131,47 @@ def authoring_checks(browser, server, flavour, work):
     result(min(seen) >= 4500 and max(seen) < 4560, f"[{flavour}] ?loop=75:76 stays in frames 4500..4559: "
            f"{min(seen)}..{max(seen)}")
 
-    # A dropped project text (the page's drop and open buttons hand their
-    # files to fxPage.open).
+    # A project text and its shader dropped on the page, as files of this
+    # machine (a drop is a gesture: the page starts playing it).
     song = open(os.path.join(ROOT, "tests", "fixtures", "flat_song.fxp")).read()
     song = song.replace('source="float4 PS() : SV_Target { return float4(1, 0, 0, 1); }"', "source=@flat.hlsl")
-    shader = "float4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n"
-    files = lambda text: ("[{path: 'song/song.fxp', bytes: new TextEncoder().encode(%r)},"
-                          " {path: 'song/flat.hlsl', bytes: new TextEncoder().encode(%r)}]" % (text, shader))
+    folder = os.path.join(work, "drop")
+    os.makedirs(folder, exist_ok=True)
+    open(os.path.join(folder, "flat.hlsl"), "w").write("float4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n")
+
+    def drop(text):
+        open(os.path.join(folder, "song.fxp"), "w").write(text)
+        browser.drop([os.path.join(folder, "song.fxp"), os.path.join(folder, "flat.hlsl")])
+
     open_page(browser, server)
-    browser.eval(f"fxPage.open({files(song)})", 60)
-    browser.eval("fxPage.start()", 60)
+    drop(song)
     browser.wait("fxPage.firstMoment() >= 0", 60)
-    result(browser.eval("fxPage.playing() && fxPage.inputPath()") == "/input/song/song.fxp",
+    result(browser.eval("fxPage.playing() && fxPage.inputPath()") == "/input/song.fxp",
            f"[{flavour}] a dropped project text and its shader play")
     time.sleep(1.5)
     before = browser.eval("fxPage.moment()")
-    browser.eval(f"fxPage.open({files(song.replace('repeats=10', 'repeats=11'))})", 60)
+    drop(song.replace("repeats=10", "repeats=11"))
     browser.wait("fxPage.reloads()[0] >= 1", 10)
     after = browser.eval("fxPage.moment()")
     result(after >= before and after - before < 120,
            f"[{flavour}] dropping it again reloads at the same moment (f{before} -> f{after})")
     broken = song.replace("Oscillator volume=255", "Oscillator volume=")
     line = next(i + 1 for i, l in enumerate(broken.split("\n")) if "volume=" in l and "Oscillator" in l)
-    browser.eval(f"fxPage.open({files(broken)})", 60)
+    drop(broken)
     browser.wait("fxPage.reloads()[1] >= 1 && fxPage.message()", 10)
     message = browser.eval("fxPage.message()")
     result(f"song.fxp:{line}:" in message and browser.eval("fxPage.playing()"),
            f"[{flavour}] a broken project text names its place ({message.splitlines()[0] if message else ''!r}) "
            "and the last good version plays on")
+    # Bytes an error quotes are escaped on the page.
+    drop(song.replace("    Mixer", "    Mix\x1b[31mer"))
+    try:
+        browser.wait("fxPage.message().includes('Mix')", 10)
+    except TimeoutError:
+        pass
+    message = browser.eval("fxPage.message()")
+    result("\\x1b" in message and "\x1b" not in message,
+           f"[{flavour}] an error quoting a control byte shows it escaped ({message.splitlines()[0]!r})")
     logged = any(f"song.fxp:{line}:" in text for kind, text in browser.console if kind in ("error", "warning"))
     result(logged, f"[{flavour}] the error is in the page's console too")
 
