@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The page's checks (CI runs them after the Windows checks): builds the page
 # with scripts/web.sh (the shader compiler's libraries once, into
-# build-web-deps/), then tests/web/check_web.py in headless Chromium against
+# /var/cache/fx-web-deps as root, else build-web-deps/), then tests/web/check_web.py in headless Chromium against
 # the Linux build's fxtool (build/, scripts/build.sh): the music byte for
 # byte, the live path into the worklet, the presentation's end and replay,
 # and authoring (?from, ?loop, a dropped project reloaded and broken), with
@@ -11,6 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
+# The shader compiler's libraries outlive the clone, as the Windows check's
+# chroot does (built again when web-deps.sh's builds change).
+if [ "$(id -u)" -eq 0 ]; then export FX_WEB_DEPS_DIR=${FX_WEB_DEPS_DIR:-/var/cache/fx-web-deps}; fi
 PACKAGES=(chromium python3-websocket emscripten nodejs)
 missing=()
 for p in "${PACKAGES[@]}"; do

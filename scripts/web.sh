@@ -7,9 +7,11 @@
 #   build-web/           the page: index.html, fx-page.js, fx-worklet.js,
 #                        fx-mt.{js,wasm,worker.js} (threads) and
 #                        fx-st.{js,wasm} (without); put it on any static host
-#   build-web-deps/      the host's assembler and stream (host/), the shader
-#                        compiler's libraries (install-mt, install-st), built
-#                        once and reused
+#   build-web-deps/      the host's assembler and stream (host/), and the
+#                        shader compiler's libraries (install-mt, install-st),
+#                        built once and reused; FX_WEB_DEPS_DIR puts the
+#                        libraries elsewhere (CI keeps them in
+#                        /var/cache/fx-web-deps, across clones)
 #   build-web-obj/       the two emcc builds (mt, st)
 #
 # FX_JOBS (default 4) builds in parallel; FX_WEB_DEVICE (null) picks the
@@ -58,7 +60,8 @@ fi
 cmake --build "$HOST" --target fxstream -j"$JOBS" >"$HOST.log" 2>&1 || { tail -20 "$HOST.log"; exit 1; }
 
 # --- the shader compiler's libraries, once --------------------------------------
-scripts/web-deps.sh build-web-deps mt st
+DEPS=$(realpath -m "${FX_WEB_DEPS_DIR:-build-web-deps}")
+scripts/web-deps.sh "$DEPS" mt st
 
 # --- the two flavours ------------------------------------------------------------
 for flavour in mt st; do
@@ -66,7 +69,7 @@ for flavour in mt st; do
   threads=ON; [ $flavour = st ] && threads=OFF
   mkdir -p "$OBJ"
   emcmake cmake -S . -B "$OBJ" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFX_WEB_THREADS=$threads \
-    -DFX_HOST_STREAM="$ROOT/$HOST/project/fx.stream" -DFX_WEB_DEPS="$ROOT/build-web-deps/install-$flavour" \
+    -DFX_HOST_STREAM="$ROOT/$HOST/project/fx.stream" -DFX_WEB_DEPS="$DEPS/install-$flavour" \
     -DFX_WEB_DEVICE="$DEVICE" >"$OBJ.log" 2>&1 || { tail -20 "$OBJ.log"; exit 1; }
   echo "web: building fx-$flavour"
   cmake --build "$OBJ" --target fx-$flavour -j"$JOBS" >"$OBJ.log" 2>&1 || { grep -E "error" "$OBJ.log" | head -20; tail -5 "$OBJ.log"; exit 1; }
