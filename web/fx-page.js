@@ -111,9 +111,10 @@
     return args;
   }
 
-  async function start() {
+  // Plays (fx_start stops what plays first): `again` also when it plays.
+  async function start(again = false) {
     await ready;
-    if (playing) return;
+    if (playing && !again) return;
     startAt = performance.now();
     showMessage("");
     prompt.style.display = "none";
@@ -121,8 +122,8 @@
     started = true;
     const code = Module.ccall("fx_start", "number", ["string"], [startArgs().join("\n")]);
     playing = code === 0;
-    if (!playing) prompt.style.display = "flex";
     prompt.textContent = "click to start";
+    prompt.style.display = playing ? "none" : "flex";
     canvas.focus();
   }
 
@@ -133,6 +134,7 @@
   }
 
   prompt.addEventListener("click", () => start());
+  canvas.addEventListener("click", () => { if (!playing) start(); });
   window.addEventListener("keydown", (e) => {
     if (!playing && !e.ctrlKey && !e.altKey && !e.metaKey && e.key !== "Tab" && !e.key.startsWith("F")) start();
   });
@@ -189,7 +191,7 @@
     }
     if (input === inputPath && playing) return;  // the watch takes it from here
     inputPath = input;
-    if (started || navigator.userActivation?.isActive) await start();
+    if (started || navigator.userActivation?.isActive) await start(true);
     else {
       prompt.textContent = `click to play ${input.slice(7)}`;
       prompt.style.display = "flex";

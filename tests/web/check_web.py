@@ -172,6 +172,15 @@ def authoring_checks(browser, server, flavour, work):
     message = browser.eval("fxPage.message()")
     result("\\x1b" in message and "\x1b" not in message,
            f"[{flavour}] an error quoting a control byte shows it escaped ({message.splitlines()[0]!r})")
+    # Another project dropped while one plays takes its place.
+    other = os.path.join(folder, "other.fxp")
+    open(other, "w").write(song.replace("steps=4", "steps=8").replace("Steps 58 . 61 .", "Steps 58 . 61 . 63 . 65 ."))
+    browser.drop([other, os.path.join(folder, "flat.hlsl")])
+    browser.wait("fxPage.inputPath() === '/input/other.fxp'", 10)
+    browser.wait("fxPage.firstMoment() >= 0", 30)
+    shown = browser.eval("getComputedStyle(document.getElementById('prompt')).display")
+    result(browser.eval("fxPage.playing()") and shown == "none",
+           f"[{flavour}] another project dropped while one plays takes its place (prompt {shown})")
     logged = any(f"song.fxp:{line}:" in text for kind, text in browser.console if kind in ("error", "warning"))
     result(logged, f"[{flavour}] the error is in the page's console too")
 
