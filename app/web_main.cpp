@@ -187,9 +187,6 @@ EMSCRIPTEN_KEEPALIVE int fx_start(const char* args) {
         page->window()->messageBox(error.c_str(), "fx");
         return 1;
     }
-    // The page's size is the window's: the player's status goes in the
-    // document's title as with --window.
-    if (options.authoring() && options.width <= 0) page->window()->clientSize(options.width, options.height);
     page->options = options;
     page->window()->clearKeys();
     const PlayerOptions* o = argStore.empty() ? nullptr : &page->options;
@@ -248,7 +245,8 @@ EMSCRIPTEN_KEEPALIVE int fx_voice_running() { return page->audio().voice().runni
 EMSCRIPTEN_KEEPALIVE const char* fx_last_seek() {
     static std::string text;
     text = std::to_string(parallelSeekWorkersUsed()) + " workers" +
-           (parallelSeekWorkersUsed() > 0 ? "" : ": " + parallelSeekRefusal());
+           (parallelSeekWorkersUsed() > 0 ? ", " + std::to_string(int(parallelSeekPlayerMs())) + " ms in the player's passes"
+                                           : ": " + parallelSeekRefusal());
     return text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* fx_device_name() { return gfx::pageDeviceName(); }

@@ -3,6 +3,7 @@
 // gesture before sound), feeds the worklet, opens and drops files into the
 // engine's file system (/input) and follows them, and reads the address:
 //   ?from=T  ?loop=A:B  ?open=URL   (T, A, B as fx takes them)
+//   ?window  the player's status in the title, ?verbose its figures in the console
 // window.fxPage is what the tests (scripts/check-web.sh) call.
 "use strict";
 (() => {
@@ -108,6 +109,8 @@
     if (query.has("from")) args.push("--from", query.get("from"));
     if (query.has("loop")) args.push("--loop", query.get("loop"));
     if (query.has("verbose")) args.push("--verbose");
+    // As --window: the player's status in the title (the canvas is the window).
+    if (query.has("window")) args.push("--window", `${canvas.width}x${canvas.height}`);
     return args;
   }
 
