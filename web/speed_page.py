@@ -37,15 +37,19 @@ def main():
         print(f"engine loaded: {tm['ready']:.0f} ms after the navigation; first frame {tm['firstFrame'] - tm['start']:.0f} "
               f"ms after the click; {tm['firstFrame'] - tm['start'] + tm['ready']:.0f} ms in all")
 
-        b.open(url + "index.html?from=130")
-        b.wait("window.fxPage !== undefined")
-        b.eval("fxPage.ready()")
-        cores = b.eval("navigator.hardwareConcurrency")
-        b.eval("fxPage.start()")
-        b.wait("fxPage.firstMoment() >= 0", 120)
-        tm = b.eval("fxPage.timings()")
-        print(f"start at 130 s ({b.eval('fxPage.flavour')}, {cores} cores): frame {b.eval('fxPage.firstMoment()')} "
-              f"drawn {tm['firstFrame'] - tm['start']:.0f} ms after the click")
+        starts = []
+        for _ in range(3):
+            b.open(url + "index.html?from=130")
+            b.wait("window.fxPage !== undefined")
+            b.eval("fxPage.ready()")
+            cores = b.eval("navigator.hardwareConcurrency")
+            b.eval("fxPage.start()")
+            b.wait("fxPage.firstMoment() >= 0", 120)
+            tm = b.eval("fxPage.timings()")
+            starts.append(tm["firstFrame"] - tm["start"])
+            print(f"start at 130 s ({b.eval('fxPage.flavour')}, {cores} cores): frame {b.eval('fxPage.firstMoment()')} "
+                  f"drawn {starts[-1]:.0f} ms after the click; the seek: {b.eval('fxPage.lastSeek()')}")
+        print(f"start at 130 s: best {min(starts):.0f} ms, median {sorted(starts)[1]:.0f} ms")
         return 0 if r.get("sha256") else 1
     finally:
         b.close()
