@@ -14,8 +14,8 @@
 #                        /var/cache/fx-web-deps, across clones)
 #   build-web-obj/       the two emcc builds (mt, st)
 #
-# FX_JOBS (default 4) builds in parallel; FX_WEB_DEVICE (null) picks the
-# drawing device (cmake/web.cmake).
+# FX_JOBS (default 4) builds in parallel; FX_WEB_DEVICE picks the drawing
+# device (cmake/web.cmake): webgl when platform/webgl/ holds it, else null.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -30,7 +30,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 JOBS=${FX_JOBS:-4}
-DEVICE=${FX_WEB_DEVICE:-null}
+# The WebGL2 device where the tree has it, else the null device.
+if ls platform/webgl/*.cpp >/dev/null 2>&1; then DEVICE=${FX_WEB_DEVICE:-webgl}; else DEVICE=${FX_WEB_DEVICE:-null}; fi
 
 # --- what the build needs ----------------------------------------------------
 need=()

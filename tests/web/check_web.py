@@ -172,6 +172,24 @@ def authoring_checks(browser, server, flavour, work):
     message = browser.eval("fxPage.message()")
     result("\\x1b" in message and "\x1b" not in message,
            f"[{flavour}] an error quoting a control byte shows it escaped ({message.splitlines()[0]!r})")
+    # A shader that does not compile names its file and line (a device that
+    # compiles is needed: the null device takes any text).
+    if browser.eval("fxPage.device()") != "null":
+        open(os.path.join(folder, "flat.hlsl"), "w").write(
+            "float4 PS() : SV_Target {\n    return float4(1, 0, 0, 1) + no_such_thing;\n}\n")
+        drop(song.replace("repeats=10", "repeats=12"))
+        try:
+            browser.wait("fxPage.message().includes('flat.hlsl')", 20)
+        except TimeoutError:
+            pass
+        message = browser.eval("fxPage.message()")
+        result("flat.hlsl:2:" in message and browser.eval("fxPage.playing()"),
+               f"[{flavour}] a shader that does not compile names its place ({message.splitlines()[0]!r})")
+        open(os.path.join(folder, "flat.hlsl"), "w").write("float4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n")
+    else:
+        print(f"web check: [{flavour}] the shader error's place is checked with a drawing device; "
+              "this page has the null device")
+
     # Another project dropped while one plays takes its place.
     other = os.path.join(folder, "other.fxp")
     open(other, "w").write(song.replace("steps=4", "steps=8").replace("Steps 58 . 61 .", "Steps 58 . 61 . 63 . 65 ."))
