@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "app/args.h"
 
 namespace {
 
@@ -56,73 +59,109 @@ bool parseMoment(const std::string& text, int32_t& frame, std::string& error) {
     return true;
 }
 
+namespace {
+
+bool readFrom(const char* text, ArgValue& v, std::string& error) {
+    int32_t frame = 0;
+    if (!parseMoment(text, frame, error)) return false;
+    v.number = frame;
+    return true;
+}
+
+bool readLoop(const char* text, ArgValue& v, std::string& error) {
+    std::string s = text;
+    size_t colon = s.find(':');
+    if (colon == std::string::npos) {
+        error = "'" + s + "' is not A:B";
+        return false;
+    }
+    int32_t a = 0, b = 0;
+    if (!parseMoment(s.substr(0, colon), a, error) || !parseMoment(s.substr(colon + 1), b, error)) return false;
+    if (b <= a) {
+        error = "'" + s + "' ends before it starts (B must lie after A)";
+        return false;
+    }
+    v.number = a;
+    v.second = b;
+    return true;
+}
+
+const ArgSpec kPlayerArgs[] = {
+    {.name = "input", .kind = ArgKind::Path, .value = "PROJECT.fxp | STREAM"},
+    {.name = "--from", .kind = ArgKind::Custom, .value = "T", .help = "start at T", .read = readFrom},
+    {.name = "--loop",
+     .kind = ArgKind::Custom,
+     .value = "A:B",
+     .help = "play A to B again and again",
+     .read = readLoop},
+    {.name = "--window",
+     .kind = ArgKind::Size,
+     .value = "WxH",
+     .help = "a window of that size, the status in its title",
+     .min = 16,
+     .max = 16384,
+     .wants = "WxH of {min} to {max} pixels each (e.g. 960x540)"},
+    {.name = "--verbose",
+     .kind = ArgKind::Flag,
+     .help = "the frame time and the music's share once a second, each seek's time"},
+    {.name = "--watch", .kind = ArgKind::Flag, .help = "reload on save: the input and every file it reads"},
+};
+
+std::string playerUsage() {
+    std::vector<HelpRow> options = argHelpRows(kPlayerArgs);
+    const size_t column = helpColumn(options);
+    std::string text = "usage: fx " + argSynopsis(kPlayerArgs) +
+                       "\n"
+                       "       fx --help\n"
+                       "  without arguments: the presentation, full screen\n";
+    text += formatHelpRows({{"T, A, B", "seconds (75, 75.5) or frames of 1/60 s (f4500)"}}, column);
+    text += formatHelpRows(options, column);
+    text += "keys:\n";
+    text += formatHelpRows({{"Space", "pause and resume"},
+                            {"Left, Right", "5 s back and forth (while paused, it stays paused there)"},
+                            {", .", "one frame back and forth while paused"},
+                            {"Home", "back to the start (--from, A, or 0)"},
+                            {"Tab", "hide and show the overlay"},
+                            {"Escape", "end"}},
+                           column);
+    return text;
+}
+
+const std::string& playerUsageText() {
+    static const std::string text = playerUsage();
+    return text;
+}
+
+}  // namespace
+
+const char* const kPlayerUsage = playerUsageText().c_str();
+
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& o, std::string& error) {
     o = PlayerOptions{};
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc) {
-                error = a + " needs a value";
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-            return true;
-        }
-        if (a == "--from") {
-            if (!value(v)) return false;
-            if (!parseMoment(v, o.fromFrame, error)) {
-                error = "--from: " + error;
-                return false;
-            }
-            o.hasFrom = true;
-        } else if (a == "--loop") {
-            if (!value(v)) return false;
-            size_t colon = v.find(':');
-            if (colon == std::string::npos) {
-                error = "--loop: '" + v + "' is not A:B";
-                return false;
-            }
-            if (!parseMoment(v.substr(0, colon), o.loopStart, error) ||
-                !parseMoment(v.substr(colon + 1), o.loopEnd, error)) {
-                error = "--loop: " + error;
-                return false;
-            }
-            if (o.loopEnd <= o.loopStart) {
-                error = "--loop: '" + v + "' ends before it starts (B must lie after A)";
-                return false;
-            }
-            o.hasLoop = true;
-        } else if (a == "--window") {
-            if (!value(v)) return false;
-            size_t x = v.find('x');
-            std::string w = x == std::string::npos ? "" : v.substr(0, x);
-            std::string h = x == std::string::npos ? "" : v.substr(x + 1);
-            if (!allDigits(w) || !allDigits(h) || w.size() > 5 || h.size() > 5 || std::atoi(w.c_str()) < 16 ||
-                std::atoi(h.c_str()) < 16 || std::atoi(w.c_str()) > 16384 || std::atoi(h.c_str()) > 16384) {
-                error = "--window: '" + v + "' is not WxH (16 to 16384 pixels each, e.g. 960x540)";
-                return false;
-            }
-            o.width = std::atoi(w.c_str());
-            o.height = std::atoi(h.c_str());
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "--watch") {
-            o.watch = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return false;
-        } else if (o.input) {
-            error = "more than one input ('" + std::string(o.input) + "' and '" + a + "')";
-            return false;
-        } else {
-            o.input = argv[i];
-        }
+    Args args;
+    switch (args.parse(kPlayerArgs, argc, argv)) {
+    case ArgStatus::Help:
+        o.help = true;
+        return true;
+    case ArgStatus::Bad:
+    case ArgStatus::Missing:
+        error = args.error();
+        return false;
+    case ArgStatus::Ok:
+        break;
     }
+    o.input = args["input"].text;
+    o.hasFrom = args.has("--from");
+    o.fromFrame = int32_t(args["--from"].number);
+    o.hasLoop = args.has("--loop");
+    o.loopStart = int32_t(args["--loop"].number);
+    o.loopEnd = int32_t(args["--loop"].second);
+    if (args.has("--window")) {
+        o.width = int(args["--window"].number);
+        o.height = int(args["--window"].second);
+    }
+    o.verbose = args.has("--verbose");
+    o.watch = args.has("--watch");
     if (o.watch && !o.input) {
         error = "--watch needs an input to follow (a project text or a stream file); the embedded stream never changes";
         return false;

@@ -29,9 +29,10 @@ struct PlayerOptions {
     int32_t startFrame() const { return hasFrom ? fromFrame : hasLoop ? loopStart : 0; }
 };
 
-// False with a message naming the offending argument in `error`. --help
-// (or -h) ends the reading: what came before it was read, what follows is
-// not looked at.
+// Reads the command line against the player's table with the one argument
+// reader (app/args.h, whose rules and messages these are): false with a
+// message naming the offending argument in `error`. --help (or -h) ends the
+// reading: what came before it was read, what follows is not looked at.
 bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& options, std::string& error);
 
 // A moment as a frame number: "75" and "75.5" are seconds (rounded to the
@@ -39,19 +40,6 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions& option
 // moment, or one beyond kLastPlayableFrame (with the reason in `error`).
 bool parseMoment(const std::string& text, int32_t& frame, std::string& error);
 
-constexpr const char* kPlayerUsage =
-    "usage: fx [PROJECT.fxp | STREAM] [--from T] [--loop A:B] [--window WxH] [--verbose] [--watch]\n"
-    "       fx --help\n"
-    "  without arguments: the presentation, full screen\n"
-    "  T, A, B       seconds (75, 75.5) or frames of 1/60 s (f4500)\n"
-    "  --from T      start at T\n"
-    "  --loop A:B    play A to B again and again\n"
-    "  --window WxH  a window of that size, the status in its title\n"
-    "  --verbose     the frame time and the music's share once a second, each seek's time\n"
-    "  --watch       reload on save: the input and every file it reads\n"
-    "keys:\n"
-    "  Space         pause and resume\n"
-    "  Left, Right   5 s back and forth (while paused, it stays paused there)\n"
-    "  , .           one frame back and forth while paused\n"
-    "  Home          back to the start (--from, A, or 0)\n"
-    "  Escape        end\n";
+// The usage, the options' help lines (from the table parsePlayerOptions
+// reads with) and the keys: what --help prints.
+extern const char* const kPlayerUsage;

@@ -1,11 +1,14 @@
 #include "app/player.h"
 
+#include <imgui.h>
+
 #include <cstdio>
 #include <string>
 
 #include "app/capture.h"
 #include "app/clock.h"
 #include "app/mainloop.h"
+#include "app/overlay.h"
 #include "app/parallel_seek.h"
 #include "music/audio_output.h"
 #include "render/renderer.h"
@@ -188,6 +191,59 @@ void endStatusPass() {
 }  // namespace
 
 void (*playerLoopHook)() = nullptr;
+
+Overlay* playerOverlay = nullptr;
+std::function<void()> playerOverlayBuild;
+
+namespace {
+
+bool overlayOnScreen = false;  // the last present showed the overlay
+double lastRepaintMs = 0;
+
+// Until a panel is set: where the player is.
+void momentWindow() {
+    const Player& p = player;
+    int32_t f = playerMoment();
+    ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);
+    ImGui::Begin("fx", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::Text("%.2f s  f%d%s%s", f / 60.0, f, p.paused ? "  paused" : "", p.held ? "  end of buffer" : "");
+    ImGui::TextUnformatted("Tab hides this");
+    ImGui::End();
+}
+
+void overlayBeforePresent() {
+    if (!playerOverlay) return;
+    Renderer& r = renderer();
+    static const std::function<void()> fallback = momentWindow;
+    playerOverlay->frame(r.screenWidth, r.screenHeight, clockNowMs() * 0.001,
+                         playerOverlayBuild ? playerOverlayBuild : fallback);
+    overlayOnScreen = playerOverlay->visible && playerOverlay->ready();
+}
+
+void overlayAfterPresent() {
+    if (playerOverlay) playerOverlay->afterPresent();
+}
+
+}  // namespace
+
+void playerAttachOverlay(Overlay* overlay) {
+    playerOverlay = overlay;
+    overlayOnScreen = false;
+    engine().beforePresentHook = overlay ? overlayBeforePresent : nullptr;
+    engine().afterPresentHook = overlay ? overlayAfterPresent : nullptr;
+}
+
+void playerRepaint() {
+    const Player& p = player;
+    if (!playerOverlay || !p.started || !(p.paused || p.held)) return;
+    if (!playerOverlay->visible && !overlayOnScreen) return;
+    double now = clockNowMs();
+    if (now - lastRepaintMs < kFrameMs) return;
+    lastRepaintMs = now;
+    // The back buffer holds the shown frame without the overlay (its
+    // afterPresent put it back).
+    renderPresent();
+}
 
 void playerBegin(const PlayerOptions& options) {
     player.snapshots.clear();
@@ -384,12 +440,21 @@ bool playerLoopStep() {
     if (window.escapeKeyState() != 0) return false;
     while (window.peekMessage(lastMessage)) {
         if (lastMessage.message == platform::kMsgQuit) break;
-        if (lastMessage.message == platform::kMsgKeyDown)
-            playerKey(uint32_t(lastMessage.wParam), ((lastMessage.lParam >> 30) & 1) != 0);
+        const bool keyDown = lastMessage.message == platform::kMsgKeyDown;
+        const bool repeat = ((lastMessage.lParam >> 30) & 1) != 0;
+        bool taken = false;
+        if (playerOverlay && keyDown && lastMessage.wParam == platform::kVkTab) {
+            if (!repeat) playerOverlay->visible = !playerOverlay->visible;
+            taken = true;
+        } else if (playerOverlay) {
+            taken = playerOverlay->message(lastMessage);
+        }
+        if (keyDown && !taken) playerKey(uint32_t(lastMessage.wParam), repeat);
         window.dispatchMessage(lastMessage);
     }
     if (playerLoopHook) playerLoopHook();
     playerTick();
+    playerRepaint();
     return lastMessage.message != platform::kMsgQuit;
 }
 

@@ -11,6 +11,7 @@
 // as no frame was skipped.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,9 +81,27 @@ void playerShowStatus();
 // watch); nullptr: nothing.
 extern void (*playerLoopHook)();
 
+// The authoring overlay (app/overlay.h), when the player has one: drawn
+// over every frame the player presents, and again while paused or held so
+// that it follows its input. playerAttachOverlay sets the engine's present
+// hooks (nullptr: none, the hooks cleared). The overlay outlives the player
+// state that playerBegin resets.
+class Overlay;
+extern Overlay* playerOverlay;
+void playerAttachOverlay(Overlay* overlay);
+// The overlay's content: ImGui calls made between its NewFrame and Render
+// (the panel sets it); empty: a small window with the player's moment.
+extern std::function<void()> playerOverlayBuild;
+// While paused or held: the shown frame presented again, with the overlay
+// as it is now, at most once a frame time (nothing without an overlay, or
+// when it is hidden and was hidden at the last present).
+void playerRepaint();
+
 // The main loop of the authoring player: Escape and the quit message end it,
-// there is no time limit; keys between the pump and the tick. Returns the
-// wParam of the last message retrieved.
+// there is no time limit; keys between the pump and the tick. Each message
+// goes to the overlay first (Tab shows and hides it), then, unless the
+// overlay took it, to the player's keys. Returns the wParam of the last
+// message retrieved.
 int runPlayerLoop();
 // One round of it: false when the loop ends there.
 bool playerLoopStep();

@@ -6,6 +6,7 @@
 #include "app/clock.h"
 #include "app/mainloop.h"
 #include "app/options.h"
+#include "app/overlay.h"
 #include "app/player.h"
 #include "music/audio_output.h"
 #include "render/renderer.h"
@@ -57,10 +58,28 @@ bool fxStartupPlay(PlatformFactory& platform, const PlayerOptions* options, bool
     initAudio(platform.openAudio());
 
     if (deviceFailed) return false;
-    // A window beside an editor keeps its cursor.
-    if (!authoring || options->width <= 0) window->showCursor(false);
-    if (!authoring) return true;
+    if (!authoring) {
+        window->showCursor(false);
+        return true;
+    }
+    // The authoring player's overlay, and the cursor to use it with. An
+    // overlay that cannot draw is left out; the player plays on and says
+    // why on standard error and in the title.
+    auto* overlay = new Overlay(*renderer().device);
+    std::string overlayProblem = overlay->problem();
+    if (!overlay->ready()) {
+        std::fprintf(stderr, "fx: %s\n", printable(overlayProblem).c_str());
+        std::fflush(stderr);
+        delete overlay;
+        overlay = nullptr;
+        // A full screen without an overlay has nothing to point at.
+        if (options->width <= 0) window->showCursor(false);
+    } else {
+        window->acceptText();
+    }
+    playerAttachOverlay(overlay);
     playerBegin(*options);
+    player.problem = overlayProblem;
     if (options->watch) platform.beginWatch();
     return true;
 }

@@ -25,6 +25,7 @@
 #include "app/clock.h"
 #include "app/mainloop.h"
 #include "app/options.h"
+#include "app/overlay.h"
 #include "app/parallel_seek.h"
 #include "app/player.h"
 #include "app/reload.h"
@@ -197,8 +198,13 @@ EMSCRIPTEN_KEEPALIVE int fx_start(const char* args) {
         windowMade = platform::mainWindow != nullptr;
         deviceFailed = windowMade && renderer().device == nullptr;
     } else {
-        // Again: a fresh music state, as a new process would have.
+        // Again: a fresh music state, as a new process would have, and the
+        // overlay made anew on the same device.
         resetMusic();
+        if (Overlay* old = playerOverlay) {
+            playerAttachOverlay(nullptr);
+            delete old;
+        }
         play = fxStartupPlay(*page, o, deviceFailed);
     }
     if (!play) return 1;

@@ -9,8 +9,9 @@
 # (-pthread, a pool of workers made at start-up); FX_WEB_DEPS the install
 # folder of the shader compiler's libraries of the same flavour
 # (scripts/web-deps.sh), for the targets fxweb_glslang and fxweb_spirv_cross.
-# FX_WEB_DEVICE names the drawing device: null, or the WebGL2 device's
-# source file(s) glob under platform/webgl/.
+# FX_WEB_DEVICE names the drawing device: null, or webgl (platform/webgl,
+# through cmake/webgl_device.cmake). FX_IMGUI_SOURCE names Dear ImGui's
+# sources (web-deps.sh unpacks them), as for the Windows build.
 set(FX_HOST_STREAM "" CACHE FILEPATH "Project stream assembled by the host build")
 if(NOT EXISTS "${FX_HOST_STREAM}")
   message(FATAL_ERROR "FX_HOST_STREAM must name the host-assembled stream (build/project/fx.stream), not '${FX_HOST_STREAM}'")
@@ -66,9 +67,15 @@ if(FX_WEB_DEVICE STREQUAL "null")
   add_library(fxpagedevice STATIC platform/web/page_device_null.cpp)
   target_link_libraries(fxpagedevice PUBLIC fxcore)
 else()
-  file(GLOB FX_WEBGL_SOURCES CONFIGURE_DEPENDS platform/webgl/*.cpp)
-  add_library(fxpagedevice STATIC ${FX_WEBGL_SOURCES})
-  target_link_libraries(fxpagedevice PUBLIC fxcore fxweb_glslang fxweb_spirv_cross)
+  if(NOT FX_WEB_DEPS)
+    message(FATAL_ERROR "FX_WEB_DEVICE=webgl needs FX_WEB_DEPS (scripts/web-deps.sh's install-mt or install-st)")
+  endif()
+  # The WebGL2 device and its HLSL route (cmake/webgl_device.cmake) on the
+  # libraries above.
+  set(FX_HLSL_LIBRARIES fxweb_glslang fxweb_spirv_cross)
+  include(cmake/webgl_device.cmake)
+  add_library(fxpagedevice STATIC platform/web/page_device_webgl.cpp)
+  target_link_libraries(fxpagedevice PUBLIC fxcore fx_webgl_device)
 endif()
 
 set(FX_WEB_LINK

@@ -27,6 +27,7 @@ using ShaderCode = uint32_t;    // compiled bytecode of one stage
 using VertexShader = uint32_t;
 using PixelShader = uint32_t;
 using InputLayout = uint32_t;
+using GeometryBuffer = uint32_t;  // vertex or index buffer, written by the CPU each frame
 
 enum class Format : uint8_t {
     RGBA8,         // DXGI_FORMAT_R8G8B8A8_UNORM
@@ -100,6 +101,20 @@ struct SamplerDesc {
 
 enum class Stage : uint8_t { Vertex, Pixel };
 
+// One element of a vertex read from a vertex buffer (the layout of
+// createVertexLayout): the vertex code's input of that semantic and index.
+enum class VertexFormat : uint8_t {
+    Float2,  // DXGI_FORMAT_R32G32_FLOAT
+    Float3,  // DXGI_FORMAT_R32G32B32_FLOAT
+    RGBA8,   // DXGI_FORMAT_R8G8B8A8_UNORM: bytes r, g, b, a read as 0..1
+};
+struct VertexElement {
+    const char* semantic;  // "POSITION", "TEXCOORD", "COLOR"
+    int index;
+    VertexFormat format;
+    uint32_t offset;  // bytes from the start of the vertex
+};
+
 class Device {
 public:
     virtual ~Device() = default;
@@ -134,9 +149,23 @@ public:
     // The input layout of POSITION0 (float3), TEXCOORD0 and TEXCOORD1
     // (float2), validated against the vertex code's input signature.
     virtual InputLayout createInputLayout(ShaderCode vertexCode) = 0;
+    // A layout of vertices read from a vertex buffer, `stride` bytes apart,
+    // validated against the vertex code's input signature (every input it
+    // reads must be among `elements`). 0 when it does not fit.
+    virtual InputLayout createVertexLayout(ShaderCode vertexCode, const VertexElement* elements, int count,
+                                           uint32_t stride) = 0;
     virtual void releaseVertexShader(VertexShader) = 0;
     virtual void releasePixelShader(PixelShader) = 0;
     virtual void releaseInputLayout(InputLayout) = 0;
+
+    // Dynamic vertex and index buffers (16-bit indices) of `byteWidth`
+    // bytes, written from the CPU before each use.
+    virtual GeometryBuffer createVertexBuffer(uint32_t byteWidth) = 0;
+    virtual GeometryBuffer createIndexBuffer(uint32_t byteWidth) = 0;
+    // Replaces the buffer's contents with `bytes` bytes from its start (the
+    // rest becomes undefined: Direct3D's map with discard).
+    virtual void writeBuffer(GeometryBuffer buffer, const void* data, uint32_t bytes) = 0;
+    virtual void releaseBuffer(GeometryBuffer buffer) = 0;
 
     // Context state.
     virtual void setViewport(float x, float y, float width, float height, float minDepth, float maxDepth) = 0;
@@ -151,6 +180,22 @@ public:
     virtual void setShaders(VertexShader vs, PixelShader ps) = 0;
     // Triangle list, no input layout, no vertex buffers.
     virtual void draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+    // The rectangle outside which nothing is drawn while the rasterizer
+    // state has scissorEnable; pixels from the target's top left.
+    virtual void setScissor(int left, int top, int right, int bottom) = 0;
+    // The input of drawIndexed: a layout made by createVertexLayout, the
+    // vertex buffer it reads and the index buffer.
+    virtual void setVertexInput(InputLayout layout, GeometryBuffer vertices, GeometryBuffer indices) = 0;
+    // Indexed triangle list: indexCount 16-bit indices from startIndex, each
+    // plus baseVertex, from the buffers of setVertexInput.
+    virtual void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+    // Keeps the context state (targets, viewport, scissor, the rasterizer,
+    // blend and depth states, shaders, the constant buffers, views and
+    // samplers of every slot, the vertex input) for restoreState to put back
+    // exactly: a layer drawn over a finished frame leaves the device as the
+    // frame left it. One level: a second save replaces the first.
+    virtual void saveState() = 0;
+    virtual void restoreState() = 0;
     // Whole-resource copy, every mip level.
     virtual void copyResource(Texture dst, Texture src) = 0;
     virtual void generateMips(ShaderView view) = 0;

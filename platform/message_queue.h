@@ -10,8 +10,6 @@
 
 namespace platform {
 
-constexpr uint32_t kMsgKeyUp = 0x0101;  // WM_KEYUP
-
 class MessageQueue {
 public:
     void post(const Message& msg) { queue_.push_back(msg); }

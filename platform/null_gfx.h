@@ -32,9 +32,17 @@ public:
     VertexShader createVertexShader(ShaderCode code) override { return code ? next() : 0; }
     PixelShader createPixelShader(ShaderCode code) override { return code ? next() : 0; }
     InputLayout createInputLayout(ShaderCode code) override { return code ? next() : 0; }
+    InputLayout createVertexLayout(ShaderCode code, const VertexElement*, int, uint32_t) override {
+        return code ? next() : 0;
+    }
     void releaseVertexShader(VertexShader) override {}
     void releasePixelShader(PixelShader) override {}
     void releaseInputLayout(InputLayout) override {}
+
+    GeometryBuffer createVertexBuffer(uint32_t) override { return next(); }
+    GeometryBuffer createIndexBuffer(uint32_t) override { return next(); }
+    void writeBuffer(GeometryBuffer, const void*, uint32_t) override {}
+    void releaseBuffer(GeometryBuffer) override {}
 
     void setViewport(float, float, float, float, float, float) override {}
     void setRenderTarget(RenderView, DepthView) override {}
@@ -47,6 +55,11 @@ public:
     void setSampler(Stage, int, Sampler) override {}
     void setShaders(VertexShader, PixelShader) override {}
     void draw(uint32_t, uint32_t) override {}
+    void setScissor(int, int, int, int) override {}
+    void setVertexInput(InputLayout, GeometryBuffer, GeometryBuffer) override {}
+    void drawIndexed(uint32_t, uint32_t, int32_t) override {}
+    void saveState() override {}
+    void restoreState() override {}
     void copyResource(Texture, Texture) override {}
     void generateMips(ShaderView) override {}
     void present(int) override {}

@@ -22,5 +22,10 @@ void renderClearDepth() {
 }
 
 void renderPresent() {
-    if (renderer().device) renderer().device->present(1);
+    gfx::Device* device = renderer().device;
+    if (!device) return;
+    Engine& e = engine();
+    if (e.beforePresentHook) e.beforePresentHook();
+    device->present(1);
+    if (e.afterPresentHook) e.afterPresentHook();
 }

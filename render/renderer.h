@@ -128,7 +128,8 @@ inline RenderHistory& renderHistory() {
 }
 
 // What the frame tick asks of the renderer around each pass: the main depth
-// buffer cleared before it, the swap chain presented (sync interval 1) after.
+// buffer cleared before it, the swap chain presented (sync interval 1) after,
+// with the engine's beforePresentHook and afterPresentHook around it.
 void renderClearDepth();
 void renderPresent();
 

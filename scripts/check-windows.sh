@@ -9,8 +9,11 @@
 #     most 1 LSB (below -90 dBFS), which are reported; the same for the
 #     stems of audio --stems, and a run of profile;
 #  3. every shipped shader text through Direct3D's compiler (D3DCompile
-#     under Debian 13's wine 10, in the chroot of scripts/trixie-chroot.sh).
-# Needs the Linux build in build/ (scripts/build.sh). No display is used.
+#     under Debian 13's wine 10, in the chroot of scripts/trixie-chroot.sh),
+#     and there fx.exe's overlay on a virtual display, hidden and shown
+#     again by Tab.
+# Needs the Linux build in build/ (scripts/build.sh). No display is used
+# (only virtual ones).
 # Starts from nothing each time: a new wine prefix, the Windows build and the
 # Debian 13 chroot made when missing. Steps that reach outside (apt-get,
 # debootstrap, wineboot) are tried twice before the check names them as
@@ -39,7 +42,7 @@ retry() {
 }
 
 # --- what the checks need --------------------------------------------------
-PACKAGES=(mingw-w64 wine wine64 googletest debootstrap xvfb xauth xdotool libgl1-mesa-dri)
+PACKAGES=(mingw-w64 wine wine64 googletest debootstrap xvfb xauth xdotool imagemagick libgl1-mesa-dri)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -269,6 +272,28 @@ fi
 for f in project/shaders/*.hlsl; do
   [ -e "$TRIXIE_WORK/shaders/$(basename "$f")" ] || cp "$f" "$TRIXIE_WORK/shaders/"
 done
+# fx.exe's overlay, drawn by Direct3D 11 (wine's wined3d on the chroot's
+# Mesa): tests/overlay_window.sh on a virtual display of the host that the
+# chroot shares, with fx.exe in place of fx (Direct3D needs wine 10's
+# compiler for the shaders, the presentation's and the overlay's).
+overlay_in_chroot() {
+  local chroot=${FX_TRIXIE_DIR:-/var/cache/fx-trixie}
+  if [ ! -f "$chroot/.fx-preview" ]; then
+    retry "Mesa in the Debian 13 chroot" timeout 900 scripts/trixie-chroot.sh run env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -q --no-install-recommends libgl1 libglx-mesa0 libgl1-mesa-dri libegl1 libasound2t64 \
+      >/dev/null || return 1
+    touch "$chroot/.fx-preview"
+  fi
+  cp "$OUT/fx.exe" "$HOST/project/fx.stream" "$TRIXIE_WORK/"
+  cat >"$TRIXIE_WORK/fx-in-chroot.sh" <<EOS
+#!/bin/sh
+# fx.exe with these arguments under the chroot's wine, in its folder.
+cd '$ROOT' && FX_TRIXIE_BIND='$TRIXIE_WORK' FX_TRIXIE_X11=1 exec scripts/trixie-chroot.sh run \\
+  sh -c 'cd "\$0" && exec timeout 600 wine fx.exe "\$@"' '$TRIXIE_WORK' "\$@"
+EOS
+  chmod +x "$TRIXIE_WORK/fx-in-chroot.sh"
+  FX_PLAYER="$TRIXIE_WORK/fx-in-chroot.sh" FX_PLAYER_INPUT=fx.stream timeout 900 bash tests/overlay_window.sh "$HOST" "$ROOT"
+}
 if scripts/trixie-chroot.sh; then
   pass "the Debian 13 chroot"
   export WINEPREFIX=$TRIXIE_WORK/prefix HOME=/root
@@ -284,6 +309,12 @@ if scripts/trixie-chroot.sh; then
   else
     cat "$WORK/shadercheck.log"
     fail "shaders with D3DCompile"
+  fi
+  if verdict=$(overlay_in_chroot 2>&1); then
+    pass "fx.exe's overlay on Direct3D 11 (wine 10): ${verdict##*: }"
+  else
+    echo "$verdict" | tail -30
+    fail "fx.exe's overlay on Direct3D 11 (wine 10)"
   fi
 else
   fail "the Debian 13 chroot for wine 10 could not be made"

@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
-  libsdl2-dev libegl-dev libgl-dev libopengl-dev libpng-dev
+  libsdl2-dev libegl-dev libgl-dev libopengl-dev libgles-dev libpng-dev libimgui-dev
   libegl-mesa0 libgl1-mesa-dri libglx-mesa0
   xvfb xauth x11-utils xdotool imagemagick file
   python3 ffmpeg

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Share of pixels that differ between two PNG pictures of the same size.
 
-    png_diff.py A.png B.png [--threshold T]
+    png_diff.py A.png B.png [--threshold T] [--stats]
 
 Prints the share (0 to 1) of pixels whose red, green or blue differs by
 more than T (default 24) and exits 0; exits 2 with a message when a file
-is not an 8-bit RGB or RGBA PNG or the sizes differ.  Standard library only.
+is not an 8-bit RGB or RGBA PNG or the sizes differ.  With --stats it
+prints "mean M max X share S" instead: M the mean absolute difference of
+the red, green and blue values (in steps of 1/255), X the largest one, S
+the share as above.  Standard library only.
 """
 import struct
 import sys
@@ -63,6 +66,9 @@ def read_png(path):
 def main():
     args = sys.argv[1:]
     threshold = 24
+    stats = "--stats" in args
+    if stats:
+        args.remove("--stats")
     if "--threshold" in args:
         i = args.index("--threshold")
         threshold = int(args[i + 1])
@@ -78,13 +84,20 @@ def main():
     if (wa, ha) != (wb, hb):
         print("sizes differ: %dx%d and %dx%d" % (wa, ha, wb, hb), file=sys.stderr)
         sys.exit(2)
-    differing = 0
+    differing, total, largest = 0, 0, 0
     for la, lb in zip(ra, rb):
         for x in range(wa):
             pa, pb = x * ca, x * cb
-            if max(abs(la[pa + k] - lb[pb + k]) for k in range(3)) > threshold:
+            d = [abs(la[pa + k] - lb[pb + k]) for k in range(3)]
+            total += d[0] + d[1] + d[2]
+            largest = max(largest, max(d))
+            if max(d) > threshold:
                 differing += 1
-    print("%.4f" % (differing / float(wa * ha)))
+    share = differing / float(wa * ha)
+    if stats:
+        print("mean %.4f max %d share %.4f" % (total / float(3 * wa * ha), largest, share))
+    else:
+        print("%.4f" % share)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The shader compiler's libraries for the page: glslang, SPIRV-Tools (with
-# SPIRV-Headers) and SPIRV-Cross, built with emcc from Debian's source
+# SPIRV-Headers) and SPIRV-Cross (and Dear ImGui's sources, DEPS/src/imgui-*,
+# which the page's build compiles itself), built with emcc from Debian's source
 # packages, once, into DEPS (default build-web-deps/ beside build-web/), in
 # two flavours: DEPS/install-mt with -pthread (shared memory, for the page
 # served cross-origin isolated) and DEPS/install-st without.
@@ -17,7 +18,7 @@ JOBS=${FX_JOBS:-4}
 shift || true
 # Changes to the builds below change this, and the next run builds again
 # (in the build folders kept: only what changed).
-STAMP=3
+STAMP=4
 FLAVOURS=("$@"); [ ${#FLAVOURS[@]} -gt 0 ] || FLAVOURS=(mt st)
 todo=()
 for f in "${FLAVOURS[@]}"; do
@@ -49,7 +50,7 @@ if [ ! -d spirv-headers/usr/include/spirv/unified1 ]; then
   apt-get "${APTOPT[@]}" download -qq spirv-headers 2>&1 | grep -v unsandboxed || true
   dpkg-deb -x spirv-headers_*.deb spirv-headers
 fi
-for pkg in spirv-tools glslang spirv-cross; do
+for pkg in spirv-tools glslang spirv-cross imgui; do
   if ! ls -d "$pkg"-*/ >/dev/null 2>&1; then
     apt-get "${APTOPT[@]}" source -qq --download-only "$pkg" 2>&1 | grep -v unsandboxed || true
     dpkg-source -x --no-check "$pkg"_*.dsc >/dev/null

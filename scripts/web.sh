@@ -71,7 +71,8 @@ for flavour in mt st; do
   mkdir -p "$OBJ"
   emcmake cmake -S . -B "$OBJ" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFX_WEB_THREADS=$threads \
     -DFX_HOST_STREAM="$ROOT/$HOST/project/fx.stream" -DFX_WEB_DEPS="$DEPS/install-$flavour" \
-    -DFX_WEB_DEVICE="$DEVICE" >"$OBJ.log" 2>&1 || { tail -20 "$OBJ.log"; exit 1; }
+    -DFX_WEB_DEVICE="$DEVICE" -DFX_IMGUI_SOURCE="$(ls -d "$DEPS"/src/imgui-*/ | head -1)" \
+    >"$OBJ.log" 2>&1 || { tail -20 "$OBJ.log"; exit 1; }
   echo "web: building fx-$flavour"
   cmake --build "$OBJ" --target fx-$flavour -j"$JOBS" >"$OBJ.log" 2>&1 || { grep -E "error" "$OBJ.log" | head -20; tail -5 "$OBJ.log"; exit 1; }
 done

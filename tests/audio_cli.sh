@@ -48,7 +48,7 @@ expect_error "seconds" --seconds -1 -o "$DIR/x.wav"
 expect_error "exactly one" --blocks 4 --seconds 1 -o "$DIR/x.wav"
 expect_error "exactly one" -o "$DIR/x.wav"
 expect_error "output" --blocks 4
-expect_error "unexpected" --blocks 4 --frobnicate -o "$DIR/x.wav"
+expect_error "unknown option --frobnicate" --blocks 4 --frobnicate -o "$DIR/x.wav"
 expect_error "cannot write" --stream "$DIR/song.stream" --blocks 4 -o "$DIR/no/such/dir/x.wav"
 ls "$DIR"/x.wav* >/dev/null 2>&1 && fail "an output was left behind"
 

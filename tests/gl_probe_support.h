@@ -1,5 +1,6 @@
-// A small harness for probing the GL device: a headless device per test,
-// HLSL texts compiled for both stages, full-screen quads and read-back.
+// A small harness for probing the GL devices (OpenGL 4.5, and WebGL2 on
+// OpenGL ES): a headless device per test, HLSL texts compiled for both
+// stages, full-screen quads and read-back.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "platform/gfx.h"
-#include "platform/gl/gl_context.h"
+#include "tests/test_devices.h"
 
 namespace probe {
 
@@ -39,13 +40,13 @@ VOut VS(uint id : SV_VertexID) {
 }
 )";
 
-class GLProbe : public ::testing::Test {
+class GLProbe : public ::testing::TestWithParam<DeviceKind> {
 protected:
     static constexpr int W = 16, H = 16;
 
     void SetUp() override {
         std::string error;
-        dev.reset(gfx::createHeadlessGLDevice(W, H, &error));
+        dev.reset(createTestDevice(GetParam(), W, H, &error));
         ASSERT_TRUE(dev) << error;
         bb = dev->createBackBufferView();
         cb = dev->createConstantBuffer(sizeof(Constants));
@@ -69,8 +70,8 @@ protected:
         EXPECT_NE(pc, 0u) << msg;
         s.vs = dev->createVertexShader(vc);
         s.ps = dev->createPixelShader(pc);
-        EXPECT_NE(s.vs, 0u) << gfx::glShaderLog(dev.get());
-        EXPECT_NE(s.ps, 0u) << gfx::glShaderLog(dev.get());
+        EXPECT_NE(s.vs, 0u) << testDeviceLog(dev.get());
+        EXPECT_NE(s.ps, 0u) << testDeviceLog(dev.get());
         return s;
     }
 

@@ -1,5 +1,6 @@
-// Each Direct3D convention the GL device must keep, proved with a small HLSL
-// text, a draw and a read-back; expected values follow Direct3D's rules.
+// Each Direct3D convention the GL devices must keep, proved with a small
+// HLSL text, a draw and a read-back; expected values follow Direct3D's
+// rules. Every case runs on each device of testDevices().
 #include <cmath>
 
 #include "tests/gl_probe_support.h"
@@ -19,7 +20,7 @@ gfx::RasterizerDesc engineRasterizer() { return gfx::RasterizerDesc{}; }
 
 }  // namespace
 
-TEST_F(GLProbe, DrawsIntoTheBackBufferAndReadsItBack) {
+TEST_P(GLProbe, DrawsIntoTheBackBufferAndReadsItBack) {
     Shaders s = flat();
     quad(s, 1, 0.5f, 0, 1);
     EXPECT_TRUE(near(pixel(0, 0), rgba8(1, 0.5f, 0, 1)));
@@ -28,7 +29,7 @@ TEST_F(GLProbe, DrawsIntoTheBackBufferAndReadsItBack) {
 
 // Before any state is set: depth test LESS with writes, no blending, back
 // faces (counter-clockwise on screen) culled.
-TEST_F(GLProbe, DefaultStatesAreDirect3Ds) {
+TEST_P(GLProbe, DefaultStatesAreDirect3Ds) {
     Depth z = depthBuffer();
     dev->setRenderTarget(bb, z.dsv);
     dev->clearDepth(z.dsv, 1.0f);
@@ -63,7 +64,7 @@ float4 PS() : SV_Target { return color; }
 // Clip depth is 0 to 1. With depth clip disabled (the engine's rasterizer)
 // nothing is clipped in z and depth is clamped to the viewport's range;
 // with it enabled z outside 0..1 is clipped.
-TEST_F(GLProbe, ClipDepthZeroToOneAndClampWithoutDepthClip) {
+TEST_P(GLProbe, ClipDepthZeroToOneAndClampWithoutDepthClip) {
     Depth z = depthBuffer();
     gfx::DepthState less = dev->createDepthState(gfx::DepthDesc{});
     Shaders s = flat();
@@ -111,7 +112,7 @@ TEST_F(GLProbe, ClipDepthZeroToOneAndClampWithoutDepthClip) {
 
 // Window origin at the top left: SV_Position of the top row is y = 0.5 and
 // the read-back puts the top row first; SV_Position.w is the clip w.
-TEST_F(GLProbe, WindowOriginTopLeftAndPositionW) {
+TEST_P(GLProbe, WindowOriginTopLeftAndPositionW) {
     Shaders s = shaders("float4 PS(VOut i) : SV_Target { return float4(i.pos.x / 64, i.pos.y / 64, i.pos.w / 4, 1); }");
     quad(s, 0, 0, 0, 0, 0.5f, 2.0f);
     EXPECT_TRUE(near(pixel(3, 0), rgba8(3.5f / 64, 0.5f / 64, 0.5f, 1)));
@@ -133,7 +134,7 @@ float4 PS() : SV_Target { return color; }
 
 // A render target's row 0 is its top, and after a copy, Sample at uv (0, 0)
 // reads the top-left texel.
-TEST_F(GLProbe, TargetRowZeroIsTopAndUvZeroIsTopLeft) {
+TEST_P(GLProbe, TargetRowZeroIsTopAndUvZeroIsTopLeft) {
     Target t = target();
     Target copy = target();
     dev->setRenderTarget(t.rtv, 0);
@@ -179,7 +180,7 @@ float4 PS(VOut i) : SV_Target { return tex.Sample(sam, i.uv); }
 // The engine's blend table (group g, operation k = index % 5), each entry
 // applied to one source over one destination and checked against
 // Direct3D's blend equations on an RGBA8 target.
-TEST_F(GLProbe, BlendTable) {
+TEST_P(GLProbe, BlendTable) {
     using gfx::Blend;
     struct Group { bool enable; Blend src, dst, srcA, dstA; };
     const Group groups[4] = {
@@ -240,7 +241,7 @@ TEST_F(GLProbe, BlendTable) {
 // The engine's four depth states on a bound depth buffer cleared to 0.5:
 // whether a quad behind (0.7) and one in front (0.3) are drawn, and what
 // depth is left.
-TEST_F(GLProbe, DepthStates) {
+TEST_P(GLProbe, DepthStates) {
     struct Mode { bool enable, write; bool behindDrawn; float depthAfter; };
     const Mode modes[4] = {
         {false, false, true, 0.5f},  // 0: no test, no writes
@@ -273,7 +274,7 @@ TEST_F(GLProbe, DepthStates) {
 
 // The viewport counts from the top left of whatever is bound, in its own
 // pixels: a 32 x 32 target gets covered fully with a 32 x 32 viewport.
-TEST_F(GLProbe, ViewportPerTarget) {
+TEST_P(GLProbe, ViewportPerTarget) {
     Shaders s = flat();
     quad(s, 0, 0, 0, 1);
     dev->setViewport(8, 0, 8, 8, 0, 1);  // the top-right quarter
@@ -301,7 +302,7 @@ float4 PS(VOut i) : SV_Target { return tex.Load(int3(int2(i.pos.xy) + 16, 0)); }
 
 // copyResource copies every mip level; generateMips fills the chain from
 // the top level; a view of only the top level samples only that level.
-TEST_F(GLProbe, CopiesAllMipsAndGeneratesMips) {
+TEST_P(GLProbe, CopiesAllMipsAndGeneratesMips) {
     Target src = target(gfx::Format::RGBA16F, W, 0);
     Target dst = target(gfx::Format::RGBA16F, W, 0);
     Shaders s = flat();
@@ -375,7 +376,7 @@ float4 PS(VOut i) : SV_Target { return tex.SampleLevel(sam, float2(0.5, 0.5), 2)
 // Matrices: the vertex stage reads a float4x4 row-major (M[r][c] is float
 // r * 4 + c of the buffer), the pixel stage column-major (float c * 4 + r);
 // element access, the (float3x3) cast and mul(row vector, M) all agree.
-TEST_F(GLProbe, RowMajorInVertexStageColumnMajorInPixelStage) {
+TEST_P(GLProbe, RowMajorInVertexStageColumnMajorInPixelStage) {
     const char* text = R"(
 cbuffer Mats : register(b1) { float4x4 M; };
 static const float2 corners[6] = { float2(0,0), float2(1,0), float2(1,1), float2(0,0), float2(1,1), float2(0,1) };
@@ -419,7 +420,7 @@ float4 PS(V i) : SV_Target {
 
 // The input layout holds POSITION0, TEXCOORD0 and TEXCOORD1: a vertex shader
 // that declares anything else (even unused) gets none.
-TEST_F(GLProbe, InputSignatureCheck) {
+TEST_P(GLProbe, InputSignatureCheck) {
     struct Case { const char* inputs; bool accepted; };
     const Case cases[] = {
         {"uint id : SV_VertexID", true},
@@ -446,7 +447,7 @@ float4 VS(VS_INPUT i) : SV_Position { return float4(i.id, 0, 0, 1); }
 }
 
 // One texture sampled through a linear and a point sampler in one shader.
-TEST_F(GLProbe, OneTextureThroughTwoSamplers) {
+TEST_P(GLProbe, OneTextureThroughTwoSamplers) {
     Target t = target(gfx::Format::RGBA8, 4);
     dev->setRenderTarget(t.rtv, 0);
     dev->setViewport(0, 0, 4, 4, 0, 1);
@@ -476,7 +477,7 @@ float4 PS(VOut i) : SV_Target {
 
 // Unbound texture slots and constant buffers read zeros; a view of the
 // bound render target reads as unbound, as Direct3D unbinds it.
-TEST_F(GLProbe, UnboundAndOutputBoundResourcesReadZero) {
+TEST_P(GLProbe, UnboundAndOutputBoundResourcesReadZero) {
     Shaders s = shaders(R"(
 Texture2D tex : register(t2);
 cbuffer Absent : register(b3) { float4 absent; };
@@ -508,7 +509,7 @@ float4 PS(VOut i) : SV_Target { return tex.Load(int3(0, 0, 0)) + absent + color;
 
 // SV_VertexID counts from the start vertex, and a draw with no pixel
 // shader changes no colour.
-TEST_F(GLProbe, StartVertexAndMissingPixelShader) {
+TEST_P(GLProbe, StartVertexAndMissingPixelShader) {
     Shaders s = shaders(R"(
 float4 PS(VOut i) : SV_Target { return float4(0, 0, 0, 1); }
 )");
@@ -529,7 +530,7 @@ float4 PS(V i) : SV_Target { return float4(i.q / 4, 0, 0, 1); }
 
 // A text that does not compile gives no code and a message naming the
 // problem; vertex code is not pixel code.
-TEST_F(GLProbe, CompileErrorsGiveZeroAndAMessage) {
+TEST_P(GLProbe, CompileErrorsGiveZeroAndAMessage) {
     const std::string bad = std::string(kQuadPrelude) + "float4 PS(VOut i) : SV_Target { return undefinedThing; }";
     std::string msg;
     EXPECT_EQ(dev->compile(gfx::Stage::Pixel, bad.data(), bad.size(), &msg), 0u);
@@ -551,7 +552,7 @@ TEST_F(GLProbe, CompileErrorsGiveZeroAndAMessage) {
 // structs declare them in, and the shader contract's buffers (cbuffer
 // ConstantBuffer at b0 read through 752 bytes, ConstantBuffer2 at b2
 // through 11,776) read what was uploaded.
-TEST_F(GLProbe, VaryingsBySemanticAndContractBuffers) {
+TEST_P(GLProbe, VaryingsBySemanticAndContractBuffers) {
     const char* text = R"(
 cbuffer ConstantBuffer : register(b0) { float4x4 Model; float4x4 View; float4x4 Proj; float4 time; float4 AR; float4 params[32]; };
 cbuffer ConstantBuffer2 : register(b2) { float4 wave[735]; };
@@ -602,7 +603,7 @@ float4 PS(PIn i) : SV_Target {
 // from constants; glslang folds a float fmod of two constants its own way,
 // which no fix after parsing can reach); round() goes to even on halves;
 // frac is x - floor(x); integer division truncates.
-TEST_F(GLProbe, HlslArithmeticKeepsDirect3DsResults) {
+TEST_P(GLProbe, HlslArithmeticKeepsDirect3DsResults) {
     struct Case { const char* expr; float want; };
     const Case cases[] = {
         {"float(int(extra.x) % 3)", -1},      // -7 % 3
@@ -636,7 +637,7 @@ TEST_F(GLProbe, HlslArithmeticKeepsDirect3DsResults) {
 // Screen-space derivatives and facing follow Direct3D's screen: ddy grows
 // downwards, and with the engine's rasterizer (counter-clockwise front, no
 // culling) the quad, clockwise on screen, is a back face.
-TEST_F(GLProbe, DerivativesAndFacing) {
+TEST_P(GLProbe, DerivativesAndFacing) {
     dev->setRasterizerState(engineRasterizer());
     Shaders s = shaders(R"(
 float4 PS(VOut i, bool front : SV_IsFrontFace) : SV_Target {
@@ -653,3 +654,5 @@ float4 PS(bool front : SV_IsFrontFace) : SV_Target { return front ? float4(0, 1,
     quad(mirrored, 0, 0, 0, 0);
     EXPECT_TRUE(near(pixel(5, 5), rgba8(0, 1, 0, 1)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, GLProbe, ::testing::ValuesIn(testDevices()), deviceKindName);

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/temp_name.h"
 #include "app/clock.h"
 #include "app/options.h"
 #include "app/player.h"
@@ -66,9 +67,10 @@ struct ReloadTest : ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
-        // One folder per test: ctest runs the tests in parallel processes.
+        // One folder per test and process: ctest runs the tests in parallel
+        // processes, and two builds' tests may run at once.
         dir = fs::temp_directory_path() /
-              (std::string("fx_reload_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              uniqueTempName(std::string("fx_reload_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::copy(fs::path(FX_SOURCE_DIR) / "project", dir, fs::copy_options::recursive);

@@ -1,14 +1,14 @@
-// The renderer on the real headless GL device: small streams rendered and
-// read back.
+// The renderer on the real headless GL devices (OpenGL 4.5, and WebGL2 on
+// OpenGL ES where it is built): small streams rendered and read back.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "app/clock.h"
-#include "platform/gl/gl_context.h"
 #include "render/renderer.h"
 #include "render_fake_device.h"
 #include "stream_builder.h"
+#include "tests/test_devices.h"
 
 namespace {
 
@@ -35,14 +35,14 @@ VS_OUTPUT VS(uint id : SV_VertexID)
 // Library text included by name into every scene shader below.
 const char* kLibrary = "static const float kScale = 255.0;\n";
 
-struct GLRender : ::testing::Test {
+struct GLRender : ::testing::TestWithParam<DeviceKind> {
     static constexpr int W = 64, H = 48;
     std::unique_ptr<gfx::Device> dev;
     WatchedWindow window;
 
     void SetUp() override {
         std::string error;
-        dev.reset(gfx::createHeadlessGLDevice(W, H, &error));
+        dev.reset(createTestDevice(GetParam(), W, H, &error));
         ASSERT_TRUE(dev) << error;
         resetRenderer();
         resetClock(nullptr);
@@ -74,7 +74,7 @@ struct GLRender : ::testing::Test {
 
 }  // namespace
 
-TEST_F(GLRender, QuadSeesItsConstants) {
+TEST_P(GLRender, QuadSeesItsConstants) {
     StreamBuilder b;
     b.add(op::Shader).text(ShaderRec::name, "lib").text(ShaderRec::source, kLibrary);
     shader(b, "consts",
@@ -97,7 +97,7 @@ TEST_F(GLRender, QuadSeesItsConstants) {
     }
 }
 
-TEST_F(GLRender, TargetDrawnThenReadThroughBindTexture) {
+TEST_P(GLRender, TargetDrawnThenReadThroughBindTexture) {
     StreamBuilder b;
     b.add(op::Shader).text(ShaderRec::name, "lib").text(ShaderRec::source, kLibrary);
     shader(b, "green", "float4 PS(VS_OUTPUT i) : SV_Target { return float4(0, 1, 0, 1); }");
@@ -121,7 +121,7 @@ TEST_F(GLRender, TargetDrawnThenReadThroughBindTexture) {
     }
 }
 
-TEST_F(GLRender, ScopeReachesThePixelStageAfterAMesh) {
+TEST_P(GLRender, ScopeReachesThePixelStageAfterAMesh) {
     static int16_t block[2] = {16384, 0};
     engine().scopeBlockSource = [](int32_t) -> const int16_t* { return block; };
     StreamBuilder b;
@@ -143,7 +143,7 @@ TEST_F(GLRender, ScopeReachesThePixelStageAfterAMesh) {
     EXPECT_EQ(p[2], 0);
 }
 
-TEST_F(GLRender, DepthModesDecideWhichQuadShows) {
+TEST_P(GLRender, DepthModesDecideWhichQuadShows) {
     // Slots 1 to 3 hold one text; its colour comes from the slot number the
     // quad's parameters carry (23 + 256 x slot): red, green, blue.
     const char* flat =
@@ -171,3 +171,5 @@ TEST_F(GLRender, DepthModesDecideWhichQuadShows) {
     EXPECT_EQ(build(false), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(build(true), (std::vector<int>{0, 0, 255}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, GLRender, ::testing::ValuesIn(testDevices()), deviceKindName);

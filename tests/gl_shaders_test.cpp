@@ -1,4 +1,5 @@
-// The shipped shader texts on the GL device: each compiles for both stages
+// The shipped shader texts on the GL devices (OpenGL 4.5, and WebGL2 on
+// OpenGL ES where it is built): each compiles for both stages
 // and passes the input-signature check, and the fades and the copy that
 // the scenes rely on show in the picture.
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "platform/gfx.h"
-#include "platform/gl/gl_context.h"
+#include "tests/test_devices.h"
 #include "shipped_shaders.h"
 
 namespace {
@@ -62,13 +63,13 @@ struct ScopeConstants {
 };
 static_assert(sizeof(ScopeConstants) == 11776);
 
-class ShippedShaders : public ::testing::Test {
+class ShippedShaders : public ::testing::TestWithParam<DeviceKind> {
 protected:
     static constexpr int W = 64, H = 36;
 
     void SetUp() override {
         std::string error;
-        dev.reset(gfx::createHeadlessGLDevice(W, H, &error));
+        dev.reset(createTestDevice(GetParam(), W, H, &error));
         ASSERT_TRUE(dev) << error;
         bb = dev->createBackBufferView();
         scene = dev->createConstantBuffer(sizeof(SceneConstants));
@@ -160,7 +161,7 @@ protected:
     ScopeConstants w;
 };
 
-TEST_F(ShippedShaders, EveryTextCompilesForBothStagesAndPassesTheInputCheck) {
+TEST_P(ShippedShaders, EveryTextCompilesForBothStagesAndPassesTheInputCheck) {
     std::vector<std::string> names;
     for (auto& t : allTexts()) names.push_back(t.first);
     for (const char* shipped : {"test", "out", "moto", "land", "gear", "chain", "scull", "land2"})
@@ -169,16 +170,16 @@ TEST_F(ShippedShaders, EveryTextCompilesForBothStagesAndPassesTheInputCheck) {
         SCOPED_TRACE(name);
         EXPECT_LE(shaderText(name).size(), 63999u);
         Shaders s = compile(name);
-        EXPECT_NE(s.vs, 0u) << gfx::glShaderLog(dev.get());
-        EXPECT_NE(s.layout, 0u) << gfx::glShaderLog(dev.get());
-        EXPECT_NE(s.ps, 0u) << gfx::glShaderLog(dev.get());
+        EXPECT_NE(s.vs, 0u) << testDeviceLog(dev.get());
+        EXPECT_NE(s.layout, 0u) << testDeviceLog(dev.get());
+        EXPECT_NE(s.ps, 0u) << testDeviceLog(dev.get());
     }
 }
 
 // The background glow at the centre of the screen: grey (1 - r) / 6,
 // faded in by sqrt(frame * 0.003), out from frame 7,500 to 8,000, and
 // pulsing with 1 + 2 |wave[700].x|.
-TEST_F(ShippedShaders, BackgroundGlowFadesAndPulses) {
+TEST_P(ShippedShaders, BackgroundGlowFadesAndPulses) {
     Shaders s = compile("test");
     struct Case { float frame, scope; double gain; } cases[] = {
         {0, 0, 0},
@@ -210,7 +211,7 @@ TEST_F(ShippedShaders, BackgroundGlowFadesAndPulses) {
 }
 
 // "out" shows slot t1 upright: the texture's top row at the top.
-TEST_F(ShippedShaders, CopyShowsSlotOneUpright) {
+TEST_P(ShippedShaders, CopyShowsSlotOneUpright) {
     const uint8_t texels[2 * 2 * 4] = {255, 0, 0, 255, 255, 0, 0, 255,    // top row red
                                        0, 255, 0, 255, 0, 255, 0, 255};   // bottom row green
     gfx::TextureDesc d;
@@ -233,7 +234,7 @@ TEST_F(ShippedShaders, CopyShowsSlotOneUpright) {
 
 // The mesh texts draw nothing outside their fades and something inside,
 // under the first camera.
-TEST_F(ShippedShaders, MeshesAppearOnlyInsideTheirFades) {
+TEST_P(ShippedShaders, MeshesAppearOnlyInsideTheirFades) {
     struct Case { const char* name; float frame; bool visible; } cases[] = {
         {"land", 0, false},     {"land", 1500, true},   {"land", 7800, false},
         {"moto", 3990, false},  {"moto", 4400, true},
@@ -251,5 +252,7 @@ TEST_F(ShippedShaders, MeshesAppearOnlyInsideTheirFades) {
             EXPECT_EQ(n, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, ShippedShaders, ::testing::ValuesIn(testDevices()), deviceKindName);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #endif
 
+#include "tests/temp_name.h"
 #include "fifo_support.h"
 #include "stream_builder.h"
 #include "timeline/input_file.h"
@@ -32,7 +33,7 @@ struct InputFileTest : ::testing::Test {
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              (std::string("fx_input_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              uniqueTempName(std::string("fx_input_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -210,6 +210,25 @@ struct FakeDevice : gfx::Device {
     }
     void present(int) override { ++presents; }
     bool readBackBuffer(uint8_t*, int, int) override { return false; }
+
+    // The overlay's calls, logged.
+    gfx::InputLayout createVertexLayout(gfx::ShaderCode, const gfx::VertexElement*, int, uint32_t) override {
+        return make("createVertexLayout");
+    }
+    gfx::GeometryBuffer createVertexBuffer(uint32_t) override { return make("createVertexBuffer"); }
+    gfx::GeometryBuffer createIndexBuffer(uint32_t) override { return make("createIndexBuffer"); }
+    void writeBuffer(gfx::GeometryBuffer b, const void*, uint32_t bytes) override {
+        note("write " + std::to_string(b) + " " + std::to_string(bytes));
+    }
+    void releaseBuffer(gfx::GeometryBuffer b) override { released.push_back(b); }
+    void setScissor(int l, int t, int r, int b) override {
+        note("scissor " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
+             std::to_string(b));
+    }
+    void setVertexInput(gfx::InputLayout, gfx::GeometryBuffer, gfx::GeometryBuffer) override { note("input"); }
+    void drawIndexed(uint32_t count, uint32_t, int32_t) override { note("drawIndexed " + std::to_string(count)); }
+    void saveState() override { note("save"); }
+    void restoreState() override { note("restore"); }
 };
 
 // A headless window that keeps every title and message box.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -76,4 +77,73 @@ TEST(SdlWindow, EventsBecomeWindowsMessages) {
 
     window->setTitle("Precalcing 100%");
     EXPECT_STREQ(SDL_GetWindowTitle(window->sdlWindow()), "Precalcing 100%");
+}
+
+// The mouse and typed text as the overlay reads them: points packed as
+// Win32 packs them, the wheel's notches in wParam's high word, text as
+// UTF-16 code units (a character beyond the first plane as a surrogate
+// pair, a broken sequence as U+FFFD).
+TEST(SdlWindow, MouseAndTextBecomeWindowsMessages) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    auto window = platform::SdlWindow::create(&error);
+    if (!window) GTEST_SKIP() << "no SDL window here: " << error;
+    window->acceptText();
+
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 300;
+    e.motion.y = 7;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 12;
+    e.button.y = 34;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -2;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82");
+    SDL_PushEvent(&e);
+
+    struct Row { uint32_t message; uint64_t wParam; int64_t lParam; };
+    const std::vector<Row> expected = {
+        {platform::kMsgMouseMove, 0, 300 | (7 << 16)},
+        {platform::kMsgLButtonDown, 0x0001, 12 | (34 << 16)},
+        {platform::kMsgLButtonUp, 0, 12 | (34 << 16)},
+        {platform::kMsgRButtonDown, 0x0002, 12 | (34 << 16)},
+        {platform::kMsgMouseWheel, uint64_t(uint16_t(int16_t(-240))) << 16, -1},  // point not compared
+        {platform::kMsgChar, 'a', 1},
+        {platform::kMsgChar, 0xE9, 1},
+        {platform::kMsgChar, 0xD83D, 1},
+        {platform::kMsgChar, 0xDE00, 1},
+        {platform::kMsgChar, 0xFFFD, 1},
+    };
+    std::vector<Row> got;
+    platform::Message m;
+    while (got.size() < expected.size() + 4 && window->peekMessage(m)) {
+        // The offscreen driver may add window events of its own.
+        if (m.message == platform::kMsgMouseLeave || m.message == platform::kMsgClose) continue;
+        got.push_back({m.message, m.wParam, m.lParam});
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, expected[i].message);
+        EXPECT_EQ(got[i].wParam, expected[i].wParam);
+        if (expected[i].lParam >= 0) {
+            EXPECT_EQ(got[i].lParam, expected[i].lParam);
+        }
+    }
+    EXPECT_EQ(platform::pointX(platform::pointParam(-5, 70)), -5);
+    EXPECT_EQ(platform::pointY(platform::pointParam(-5, -70)), -70);
 }

@@ -101,7 +101,7 @@ expect_error "afile/x.wav: cannot write" audio --stream ../song.stream --blocks 
 expect_error "output" audio --stream ../song.stream --blocks 8
 expect_error "seconds" profile --seconds 0
 expect_error "seconds" profile --seconds 601
-expect_error "unexpected" profile --blocks 4
+expect_error "unknown option --blocks" profile --blocks 4
 expect_error "cannot open" profile --stream missing.stream
 expect_error "cannot write" profile --stream ../song.stream --seconds 0.1 --csv no/such/dir/p.csv
 echo PASS

@@ -6,6 +6,7 @@
 #include <limits>
 #include <fstream>
 
+#include "tests/temp_name.h"
 #include "stream_builder.h"
 #include "tools/text/asm.h"
 
@@ -22,8 +23,8 @@ std::string fixtureDir() {
     // One folder per test: the tests run in parallel processes, and one
     // must not read a file that another is rewriting.
     std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              (std::string("fx_text_asm_") +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                              uniqueTempName(std::string("fx_text_asm_") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(p / "shaders");
     std::ofstream(p / "shaders" / "ok.hlsl", std::ios::binary) << "float4 PS() : SV_TARGET\r\n{ return 1; }\n";
     std::ofstream(p / "shaders" / "big.hlsl", std::ios::binary) << std::string(64000, 'x');

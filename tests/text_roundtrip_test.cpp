@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "tests/temp_name.h"
 #include "stream_builder.h"
 #include "tools/text/asm.h"
 #include "tools/text/dump.h"
@@ -16,7 +17,7 @@
 namespace {
 
 std::string tempDir(const char* name) {
-    std::filesystem::path p = std::filesystem::temp_directory_path() / ("fx_text_" + std::string(name));
+    std::filesystem::path p = std::filesystem::temp_directory_path() / uniqueTempName("fx_text_" + std::string(name));
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();

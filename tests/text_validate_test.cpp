@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/temp_name.h"
 #include "stream_builder.h"
 #include "tools/text/dump.h"
 #include "tools/text/tool_stream.h"
@@ -152,7 +153,7 @@ TEST(Validation, EachProblemNamesItsOffset) {
 }
 
 TEST(Validation, ToolLoadingReportsEveryProblemWithThePath) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "fx_text_validate";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / uniqueTempName("fx_text_validate");
     std::filesystem::create_directories(dir);
     std::string path = (dir / "bad.stream").string();
     std::vector<uint8_t> bytes = blocks({{{0, false, 0, 0}, {9, false, 0, 0}}});

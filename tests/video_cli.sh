@@ -64,5 +64,5 @@ expect_error "processes would need about .* GB of memory is available" --size 16
     --frames 0:256 -o "$DIR/x"
 [ -e "$DIR/x" ] || [ -e "$DIR/x.mp4" ] && fail "a refused size wrote something"
 expect_error "usage" --frames 0:1
-expect_error "unexpected" --bogus -o "$DIR/x"
+expect_error "unknown option --bogus" --bogus -o "$DIR/x"
 echo "ok"

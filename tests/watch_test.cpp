@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/temp_name.h"
 #include "app/reload.h"
 #include "app/watch.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path freshDir(const std::string& tag) {
     fs::path p = fs::temp_directory_path() /
-                 ("fx_watch_" + tag + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 uniqueTempName("fx_watch_" + tag + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

@@ -135,6 +135,12 @@ struct Engine : EngineState {
     void (*shaderCompileHook)(int n, const char* name, const char* text, const char* source, size_t length) = nullptr;
     // Where the scope finds audio block b (nullptr: the playback buffer).
     const int16_t* (*scopeBlockSource)(int32_t block) = nullptr;
+    // Run by renderPresent just before and just after the device presents
+    // the back buffer: the authoring player's overlay draws itself over the
+    // finished frame, then puts the frame's own picture back (nullptr
+    // normally: the presentation and the captures present nothing else).
+    void (*beforePresentHook)() = nullptr;
+    void (*afterPresentHook)() = nullptr;
 };
 
 // The engine bound to this thread. A thread that never bound one gets a

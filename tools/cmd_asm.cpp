@@ -1,6 +1,5 @@
 // fxtool asm: project text to stream bytes.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,23 +9,14 @@
 
 namespace {
 
-int cmdAsm(int argc, char** argv) {
-    const char* source = nullptr;
-    const char* output = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            output = argv[++i];
-        } else if (!source && argv[i][0] != '-') {
-            source = argv[i];
-        } else {
-            std::fprintf(stderr, "fxtool asm: unexpected argument '%s'\n", argv[i]);
-            return 2;
-        }
-    }
-    if (!source || !output) {
-        std::fprintf(stderr, "usage: fxtool asm SOURCE -o STREAM\n");
-        return 2;
-    }
+const ArgSpec kArgs[] = {
+    {.name = "source", .kind = ArgKind::Path, .value = "SOURCE", .help = "the project text", .required = true},
+    {.name = "-o", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file to write", .required = true},
+};
+
+int cmdAsm(const Args& args) {
+    const char* source = args["source"].text;
+    const char* output = args["-o"].text;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!assembleFile(source, bytes, error)) {
@@ -40,9 +30,9 @@ int cmdAsm(int argc, char** argv) {
     return 0;
 }
 
-RegisterToolCommand reg({"asm", "asm SOURCE -o STREAM",
+RegisterToolCommand reg({"asm", nullptr,
                          "Assembles a project text into stream bytes. Shader files named with\n"
                          "@path are read relative to SOURCE. Errors name file:line:column.\n",
-                         cmdAsm});
+                         kArgs, cmdAsm});
 
 }  // namespace

@@ -2,8 +2,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -26,14 +24,6 @@ void showProgress(int32_t done, int32_t total, void* user) {
     static_cast<Progress*>(user)->update(done, total);
 }
 
-bool parseCount(const char* text, int64_t& out) {
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (!*text || *end) return false;
-    out = v;
-    return true;
-}
-
 // A bad command line.
 int fail(const std::string& message) {
     std::fprintf(stderr, "fxtool audio: %s\n", message.c_str());
@@ -47,40 +37,40 @@ int failed(const std::string& message) {
     return 1;
 }
 
-int cmdAudio(int argc, char** argv) {
-    const char* streamPath = nullptr;
-    const char* output = nullptr;
-    const char* stemsDir = nullptr;
-    int64_t blocks = -1;
-    bool haveBlocks = false, haveSeconds = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (a == "--stream" && hasValue) {
-            streamPath = argv[++i];
-        } else if (a == "-o" && hasValue) {
-            output = argv[++i];
-        } else if (a == "--stems" && hasValue) {
-            stemsDir = argv[++i];
-        } else if (a == "--blocks" && hasValue) {
-            if (!parseCount(argv[++i], blocks) || blocks < 1 || blocks > kMaxCaptureBlocks)
-                return fail("--blocks wants a whole number from 1 to " + std::to_string(kMaxCaptureBlocks) +
-                            ", not '" + argv[i] + "'");
-            haveBlocks = true;
-        } else if (a == "--seconds" && hasValue) {
-            const char* text = argv[++i];
-            int32_t b = 0;
-            if (!parseCaptureSeconds(text, b))
-                return fail(std::string("--seconds wants a number above 0 and at most 600, not '") + text + "'");
-            blocks = b;
-            haveSeconds = true;
-        } else {
-            return fail("unexpected argument '" + a + "'" + (hasValue || a[0] != '-' ? "" : " (missing its value?)"));
-        }
-    }
-    if (haveBlocks == haveSeconds) return fail("give exactly one of --blocks B and --seconds S");
+const ArgSpec kArgs[] = {
+    {.name = "--stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded project without it)"},
+    {.name = "--blocks",
+     .kind = ArgKind::Int,
+     .value = "B",
+     .help = "render B blocks of 735 frames",
+     .min = 1,
+     .max = kMaxCaptureBlocks},
+    {.name = "--seconds",
+     .kind = ArgKind::Float,
+     .value = "S",
+     .help = "render ceil(S x 60) blocks",
+     .min = 0,
+     .max = kMaxCaptureBlocks / 60},
+    {.name = "-o", .kind = ArgKind::Path, .value = "OUT.wav", .help = "the mix as a WAV file"},
+    {.name = "--stems",
+     .kind = ArgKind::Path,
+     .value = "DIR",
+     .help = "DIR/mix.wav and a WAV per channel of the Mixer",
+     .wants = "a folder name"},
+};
+
+int cmdAudio(const Args& args) {
+    const char* streamPath = args["--stream"].text;
+    const char* output = args["-o"].text;
+    const char* stemsDir = args["--stems"].text;
+    int64_t blocks = args["--blocks"].number;
+    int32_t fromSeconds = 0;
+    if (args.has("--seconds") && parseCaptureSeconds(args["--seconds"].text, fromSeconds)) blocks = fromSeconds;
+    if (args.has("--blocks") == args.has("--seconds")) return fail("give exactly one of --blocks B and --seconds S");
     if (!output && !stemsDir) return fail("no output file (-o OUT.wav or --stems DIR)");
-    if (stemsDir && !*stemsDir) return fail("--stems wants a folder name");
 
     std::string error;
     if (!loadToolStream(streamPath, error)) {
@@ -108,8 +98,7 @@ int cmdAudio(int argc, char** argv) {
     return 0;
 }
 
-RegisterToolCommand reg({"audio",
-                         "audio [--stream STREAM] (--blocks B | --seconds S) [-o OUT.wav] [--stems DIR]",
+RegisterToolCommand reg({"audio", "audio [--stream STREAM] (--blocks B | --seconds S) [-o OUT.wav] [--stems DIR]",
                          "Renders the music of the stream (the embedded project without --stream)\n"
                          "through the capture schedule and writes its first B blocks (735 frames\n"
                          "each, B = ceil(S x 60) for --seconds) as a 44.1 kHz 16-bit stereo WAV.\n"
@@ -123,6 +112,6 @@ RegisterToolCommand reg({"audio",
                          "DIR/.fx-stems lists the set, and the stems of the set before that this\n"
                          "one lacks (channels the song no longer has) are removed. Other files in\n"
                          "DIR are left alone. A DIR that is a link to a missing folder makes it.\n",
-                         cmdAudio});
+                         kArgs, cmdAudio});
 
 }  // namespace

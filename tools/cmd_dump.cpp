@@ -1,7 +1,6 @@
 // fxtool dump: the text form of a stream, which asm turns back into the
 // identical bytes.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,22 +21,26 @@ bool writeFile(const std::string& path, const std::string& content, std::string&
     return writeFileReplacing(path, content.data(), content.size(), &error);
 }
 
-int cmdDump(int argc, char** argv) {
-    const char* stream = nullptr;
-    const char* output = nullptr;
+const ArgSpec kArgs[] = {
+    {.name = "stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded stream without one)"},
+    {.name = "-o",
+     .kind = ArgKind::Path,
+     .value = "FILE",
+     .help = "the text file to write (standard output without it)"},
+    {.name = "--shader-dir",
+     .kind = ArgKind::Path,
+     .value = "DIR",
+     .help = "shader sources to DIR/NAME.hlsl, DIR relative to FILE's folder"},
+};
+
+int cmdDump(const Args& args) {
+    const char* stream = args["stream"].text;
+    const char* output = args["-o"].text;
     DumpOptions options;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            output = argv[++i];
-        } else if (std::strcmp(argv[i], "--shader-dir") == 0 && i + 1 < argc) {
-            options.shaderDir = argv[++i];
-        } else if (!stream && argv[i][0] != '-') {
-            stream = argv[i];
-        } else {
-            std::fprintf(stderr, "fxtool dump: unexpected argument '%s'\n", argv[i]);
-            return 2;
-        }
-    }
+    if (args.has("--shader-dir")) options.shaderDir = args["--shader-dir"].text;
     while (options.shaderDir.size() > 1 && options.shaderDir.back() == '/') options.shaderDir.pop_back();
 
     std::vector<uint8_t> bytes;
@@ -77,11 +80,11 @@ int cmdDump(int argc, char** argv) {
     return 0;
 }
 
-RegisterToolCommand reg({"dump", "dump [STREAM] [-o FILE] [--shader-dir DIR]",
+RegisterToolCommand reg({"dump", nullptr,
                          "Prints the project text of STREAM (the embedded stream without one);\n"
                          "fxtool asm turns it back into the identical bytes. Shader sources are\n"
                          "written inline, or with --shader-dir to DIR/NAME.hlsl files, DIR taken\n"
                          "relative to the folder of FILE (or the current folder).\n",
-                         cmdDump});
+                         kArgs, cmdDump});
 
 }  // namespace

@@ -1,6 +1,5 @@
 // fxtool extract: the embedded stream's bytes, as the build made them.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "timeline/stream.h"
@@ -9,20 +8,12 @@
 
 namespace {
 
-int cmdExtract(int argc, char** argv) {
-    const char* output = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            output = argv[++i];
-        } else {
-            std::fprintf(stderr, "fxtool extract: unexpected argument '%s'\n", argv[i]);
-            return 2;
-        }
-    }
-    if (!output) {
-        std::fprintf(stderr, "usage: fxtool extract -o FILE\n");
-        return 2;
-    }
+const ArgSpec kArgs[] = {
+    {.name = "-o", .kind = ArgKind::Path, .value = "FILE", .help = "the file to write", .required = true},
+};
+
+int cmdExtract(const Args& args) {
+    const char* output = args["-o"].text;
     EmbeddedStream s = embeddedStream();
     std::string error;
     if (!writeFileReplacing(output, s.data, s.size, &error)) {
@@ -32,7 +23,7 @@ int cmdExtract(int argc, char** argv) {
     return 0;
 }
 
-RegisterToolCommand reg({"extract", "extract -o FILE", "Writes the bytes of the embedded stream to FILE.\n",
+RegisterToolCommand reg({"extract", nullptr, "Writes the bytes of the embedded stream to FILE.\n", kArgs,
                          cmdExtract});
 
 }  // namespace

@@ -2,7 +2,6 @@
 // an audio render of the stream.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,33 +13,27 @@
 
 namespace {
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "fxtool profile: %s\n", message.c_str());
-    return 2;
-}
+const ArgSpec kArgs[] = {
+    {.name = "--stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded project without it)"},
+    {.name = "--seconds",
+     .kind = ArgKind::Float,
+     .value = "S",
+     .help = "render ceil(S x 60) blocks (default 130 s)",
+     .min = 0,
+     .max = kMaxCaptureBlocks / 60},
+    {.name = "-o", .kind = ArgKind::Path, .value = "OUT.wav", .help = "the render's WAV, the bytes `audio` gives"},
+    {.name = "--csv", .kind = ArgKind::Path, .value = "FILE", .help = "the rows and totals as CSV"},
+};
 
-int cmdProfile(int argc, char** argv) {
-    const char* streamPath = nullptr;
-    const char* output = nullptr;
-    const char* csv = nullptr;
+int cmdProfile(const Args& args) {
+    const char* streamPath = args["--stream"].text;
+    const char* output = args["-o"].text;
+    const char* csv = args["--csv"].text;
     int32_t blocks = 130 * 60;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (a == "--stream" && hasValue) {
-            streamPath = argv[++i];
-        } else if (a == "-o" && hasValue) {
-            output = argv[++i];
-        } else if (a == "--csv" && hasValue) {
-            csv = argv[++i];
-        } else if (a == "--seconds" && hasValue) {
-            const char* text = argv[++i];
-            if (!parseCaptureSeconds(text, blocks))
-                return fail(std::string("--seconds wants a number above 0 and at most 600, not '") + text + "'");
-        } else {
-            return fail("unexpected argument '" + a + "'" + (hasValue || a[0] != '-' ? "" : " (missing its value?)"));
-        }
-    }
+    if (args.has("--seconds")) parseCaptureSeconds(args["--seconds"].text, blocks);
 
     std::string error;
     if (!loadToolStream(streamPath, error)) {
@@ -77,7 +70,7 @@ int cmdProfile(int argc, char** argv) {
     return 0;
 }
 
-RegisterToolCommand reg({"profile", "profile [--stream STREAM] [--seconds S] [-o OUT.wav] [--csv FILE]",
+RegisterToolCommand reg({"profile", nullptr,
                          "Renders the music as `audio` does (the capture schedule, nothing drawn;\n"
                          "130 s unless --seconds) and times every Channel, Pattern, sound unit and\n"
                          "Mixer record it dispatches. Prints one row per record, by total cost:\n"
@@ -88,6 +81,6 @@ RegisterToolCommand reg({"profile", "profile [--stream STREAM] [--seconds S] [-o
                          "Modulator records count in the unit or Pattern that runs them.\n"
                          "-o writes the render's WAV (the bytes `audio` gives); --csv FILE the\n"
                          "same rows and totals as CSV.\n",
-                         cmdProfile});
+                         kArgs, cmdProfile});
 
 }  // namespace

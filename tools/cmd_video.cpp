@@ -64,46 +64,12 @@ struct VideoOptions {
     int partFd = -1;
     const char* videoPart = nullptr;
     bool quietShaders = false;
+    const char* device = nullptr;  // hidden --device: the capture device by name
 };
 
-bool parseRange(const char* s, long& a, long& b) {
-    char* end = nullptr;
-    a = std::strtol(s, &end, 10);
-    if (end == s || *end != ':') return false;
-    const char* second = end + 1;
-    b = std::strtol(second, &end, 10);
-    return end != second && *end == 0 && a >= 0 && b > a && b <= kMaxFrames;
-}
-
-bool parseSize(const char* s, int& w, int& h) {
-    char* end = nullptr;
-    long a = std::strtol(s, &end, 10);
-    if (end == s || (*end != 'x' && *end != 'X')) return false;
-    const char* second = end + 1;
-    long b = std::strtol(second, &end, 10);
-    if (end == second || *end != 0 || a < 1 || b < 1 || a > kMaxSizeText || b > kMaxSizeText) return false;
-    w = int(a);
-    h = int(b);
-    return true;
-}
-
 // x264's presets, fastest first.
-const char* const kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
-
-bool isX264Preset(const char* name) {
-    for (const char* p : kX264Presets)
-        if (std::strcmp(name, p) == 0) return true;
-    return false;
-}
-
-bool parseCount(const char* s, int lo, int hi, int& out) {
-    char* end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || *end != 0 || v < lo || v > hi) return false;
-    out = int(v);
-    return true;
-}
+const char* const kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
+                                    "slow",      "slower",    "veryslow", "placebo",  nullptr};
 
 // About half the processors this process may use (its affinity mask and
 // cgroup quota): the other half is left to llvmpipe's threads, the encoders
@@ -293,6 +259,7 @@ PartRun partRun(const VideoOptions& o, const std::string& work) {
     if (o.exact) run.args.push_back("--exact");
     if (o.crf >= 0) run.args.insert(run.args.end(), {"--crf", std::to_string(o.crf)});
     if (o.preset) run.args.insert(run.args.end(), {"--preset", o.preset});
+    if (o.device) run.args.insert(run.args.end(), {"--device", o.device});
     run.resplit = !o.exact;
     if (gVerbose) run.args.push_back("--verbose");
     run.report = gVerbose;
@@ -565,72 +532,90 @@ int usage() {
     return 2;
 }
 
-int cmdVideo(int argc, char** argv) {
+bool readDevice(const char* text, ArgValue&, std::string& error) {
+    return gfx::selectCaptureDevice(text, &error);
+}
+
+const ArgSpec kArgs[] = {
+    {.name = "--stream",
+     .kind = ArgKind::Path,
+     .value = "STREAM",
+     .help = "the stream file (the embedded project without it)"},
+    {.name = "--frames",
+     .kind = ArgKind::Range,
+     .value = "A:B",
+     .help = "frames A to B - 1 (default 0:8100)",
+     .min = 0,
+     .max = kMaxFrames},
+    {.name = "--size",
+     .kind = ArgKind::Size,
+     .value = "WxH",
+     .help = "the frames' size in pixels (default 1280x720)",
+     .min = 1,
+     .max = kMaxSizeText},
+    {.name = "--exact", .kind = ArgKind::Flag, .help = "draw the passes before A too"},
+    {.name = "--jobs",
+     .kind = ArgKind::Int,
+     .value = "N",
+     .help = "render in N processes side by side (default: half the usable CPUs)",
+     .min = 1,
+     .max = kMaxJobs,
+     .wants = "a number of processes from {min} to {max}"},
+    {.name = "--wav", .kind = ArgKind::Path, .value = "FILE", .help = "the music of the frames as a WAV file"},
+    {.name = "--mp4", .kind = ArgKind::Path, .value = "FILE", .help = "an MP4 of the frames and their music"},
+    {.name = "--crf",
+     .kind = ArgKind::Int,
+     .value = "N",
+     .help = "the MP4's quality, 0 (lossless) to 51 (smallest; default 23)",
+     .min = 0,
+     .max = 51,
+     .wants = "a quality from {min} (lossless) to {max} (smallest)"},
+    {.name = "--preset",
+     .kind = ArgKind::Choice,
+     .value = "NAME",
+     .help = "the MP4's x264 preset, ultrafast .. placebo (default veryfast)",
+     .wants = "one of x264's presets ({choices})",
+     .choices = kX264Presets},
+    {.name = "--verbose", .kind = ArgKind::Flag, .help = "every line of a shader's messages"},
+    {.name = "-o", .kind = ArgKind::Path, .value = "DIR", .help = "one PNG file per frame in DIR"},
+    {.name = "--join",
+     .kind = ArgKind::List,
+     .value = "PART.mp4...",
+     .help = "the MP4 of A:B from video parts made elsewhere (the last option)"},
+    // Set by a parallel run for the processes it starts.
+    {.name = "--part-fd", .kind = ArgKind::Int, .value = "FD", .min = 0, .max = 1 << 20},
+    {.name = "--video-part", .kind = ArgKind::Path, .value = "FILE"},
+    {.name = "--quiet-shaders", .kind = ArgKind::Flag},
+    // Not in the usage: for comparing devices ("es": the WebGL2 device).
+    {.name = "--device", .kind = ArgKind::Custom, .value = "NAME", .read = readDevice},
+};
+
+int cmdVideo(const Args& args) {
     VideoOptions o;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (std::strcmp(a, "--stream") == 0 && hasValue) {
-            o.stream = argv[++i];
-        } else if (std::strcmp(a, "--frames") == 0 && hasValue) {
-            if (!parseRange(argv[++i], o.first, o.end)) {
-                std::fprintf(stderr, "fxtool video: --frames needs A:B with 0 <= A < B <= %ld, not '%s'\n",
-                             kMaxFrames, argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--size") == 0 && hasValue) {
-            if (!parseSize(argv[++i], o.width, o.height)) {
-                std::fprintf(stderr, "fxtool video: --size needs WxH, each 1 to %ld, not '%s'\n", kMaxSizeText,
-                             argv[i]);
-                return 2;
-            }
-            o.sizeText = argv[i];
-        } else if (std::strcmp(a, "--exact") == 0) {
-            o.exact = true;
-        } else if (std::strcmp(a, "--verbose") == 0) {
-            gVerbose = true;
-        } else if (std::strcmp(a, "--jobs") == 0 && hasValue) {
-            if (!parseCount(argv[++i], 1, kMaxJobs, o.jobs)) {
-                std::fprintf(stderr, "fxtool video: --jobs needs a number of processes from 1 to %d, not '%s'\n",
-                             kMaxJobs, argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--crf") == 0 && hasValue) {
-            if (!parseCount(argv[++i], 0, 51, o.crf)) {
-                std::fprintf(stderr,
-                             "fxtool video: --crf needs a quality from 0 (lossless) to 51 (smallest), not '%s'\n",
-                             argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--preset") == 0 && hasValue) {
-            o.preset = argv[++i];
-            if (!isX264Preset(o.preset)) {
-                std::string names;
-                for (const char* p : kX264Presets) names += std::string(names.empty() ? "" : ", ") + p;
-                std::fprintf(stderr, "fxtool video: --preset needs one of x264's presets (%s), not '%s'\n",
-                             names.c_str(), o.preset);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--wav") == 0 && hasValue) {
-            o.wav = argv[++i];
-        } else if (std::strcmp(a, "--mp4") == 0 && hasValue) {
-            o.mp4 = argv[++i];
-        } else if (std::strcmp(a, "-o") == 0 && hasValue) {
-            o.outDir = argv[++i];
-        } else if (std::strcmp(a, "--join") == 0) {
-            o.joining = true;
-            for (++i; i < argc; ++i) o.joinParts.push_back(argv[i]);
-        } else if (std::strcmp(a, "--part-fd") == 0 && hasValue) {
-            if (!parseCount(argv[++i], 0, 1 << 20, o.partFd)) return usage();
-        } else if (std::strcmp(a, "--video-part") == 0 && hasValue) {
-            o.videoPart = argv[++i];
-        } else if (std::strcmp(a, "--quiet-shaders") == 0) {
-            o.quietShaders = true;
-        } else {
-            std::fprintf(stderr, "fxtool video: unexpected argument '%s'\n", a);
-            return 2;
-        }
+    o.stream = args["--stream"].text;
+    if (args.has("--frames")) {
+        o.first = long(args["--frames"].number);
+        o.end = long(args["--frames"].second);
     }
+    if (args.has("--size")) {
+        o.width = int(args["--size"].number);
+        o.height = int(args["--size"].second);
+        o.sizeText = args["--size"].text;
+    }
+    o.exact = args.has("--exact");
+    gVerbose = args.has("--verbose");
+    if (args.has("--jobs")) o.jobs = int(args["--jobs"].number);
+    if (args.has("--crf")) o.crf = int(args["--crf"].number);
+    o.preset = args["--preset"].text;
+    o.wav = args["--wav"].text;
+    o.mp4 = args["--mp4"].text;
+    o.outDir = args["-o"].text;
+    o.joining = args.has("--join");
+    o.joinParts.assign(args["--join"].list.begin(), args["--join"].list.end());
+    if (args.has("--part-fd")) o.partFd = int(args["--part-fd"].number);
+    o.videoPart = args["--video-part"].text;
+    o.quietShaders = args.has("--quiet-shaders");
+    if (args.has("--device")) o.device = args["--device"].text;
 #ifdef _WIN32
     // fxtool.exe renders in its one process and writes PNG frames and WAVs;
     // parts of a range can still run side by side as separate commands.
@@ -724,6 +709,6 @@ RegisterToolCommand reg({"video", kUsage,
                          "prints all of its messages. Progress (frames done, the rate, the time\n"
                          "left, the total time at the end) is a bar on a terminal, and a plain line\n"
                          "every 10 s where stderr is a file or a pipe.\n",
-                         cmdVideo});
+                         kArgs, cmdVideo});
 
 }  // namespace

@@ -41,10 +41,16 @@ class Browser:
         self.console = []
 
     def open(self, url):
+        """A new tab on `url`; the last one is closed (a page left running
+        would take the machine's time from the next)."""
         if self.ws:
             self.ws.close()
+            self.ws = None
+        if getattr(self, "target", None):
+            urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/close/{self.target}").read()
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}/json/new?{url}", method="PUT")
         target = json.load(urllib.request.urlopen(req))
+        self.target = target["id"]
         self.ws = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=600)
         self.call("Runtime.enable")
         self.call("Page.enable")

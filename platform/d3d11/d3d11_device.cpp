@@ -93,6 +93,7 @@ public:
         : dev_(device), ctx_(context), swap_(swapChain) {}
 
     ~D3D11Device() override {
+        dropSaved();
         release(staging_);
         if (ctx_) ctx_->ClearState();
         release(ctx_);
@@ -348,9 +349,57 @@ public:
         return keep(inputLayouts_, layout);
     }
 
+    InputLayout createVertexLayout(ShaderCode c, const VertexElement* elements, int count,
+                                   uint32_t stride) override {
+        ID3DBlob* code = codeOf(c, Stage::Vertex);
+        if (!code || !elements || count <= 0 || count > 16 || stride == 0) return 0;
+        D3D11_INPUT_ELEMENT_DESC descs[16] = {};
+        for (int i = 0; i < count; ++i) {
+            const VertexElement& e = elements[i];
+            DXGI_FORMAT f = e.format == VertexFormat::Float2   ? DXGI_FORMAT_R32G32_FLOAT
+                            : e.format == VertexFormat::Float3 ? DXGI_FORMAT_R32G32B32_FLOAT
+                                                               : DXGI_FORMAT_R8G8B8A8_UNORM;
+            descs[i] = {e.semantic, UINT(e.index), f, 0, e.offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
+        }
+        ID3D11InputLayout* layout = nullptr;
+        if (FAILED(dev_->CreateInputLayout(descs, UINT(count), code->GetBufferPointer(), code->GetBufferSize(),
+                                           &layout)) ||
+            !layout)
+            return 0;
+        InputLayout h = keep(inputLayouts_, layout);
+        layoutStrides_[h] = stride;
+        return h;
+    }
+
     void releaseVertexShader(VertexShader h) override { vertexShaders_.erase(h); }
     void releasePixelShader(PixelShader h) override { pixelShaders_.erase(h); }
-    void releaseInputLayout(InputLayout h) override { inputLayouts_.erase(h); }
+    void releaseInputLayout(InputLayout h) override {
+        inputLayouts_.erase(h);
+        layoutStrides_.erase(h);
+    }
+
+    // --- vertex and index buffers -----------------------------------------
+    GeometryBuffer createVertexBuffer(uint32_t byteWidth) override {
+        return createGeometry(byteWidth, D3D11_BIND_VERTEX_BUFFER);
+    }
+    GeometryBuffer createIndexBuffer(uint32_t byteWidth) override {
+        return createGeometry(byteWidth, D3D11_BIND_INDEX_BUFFER);
+    }
+
+    void writeBuffer(GeometryBuffer buffer, const void* data, uint32_t bytes) override {
+        ID3D11Buffer* b = geometry_.get(buffer);
+        auto size = geometrySizes_.find(buffer);
+        if (!b || !data || bytes == 0 || size == geometrySizes_.end() || bytes > size->second) return;
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        if (FAILED(ctx_->Map(b, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return;
+        std::memcpy(mapped.pData, data, bytes);
+        ctx_->Unmap(b, 0);
+    }
+
+    void releaseBuffer(GeometryBuffer buffer) override {
+        geometry_.erase(buffer);
+        geometrySizes_.erase(buffer);
+    }
 
     // --- context state ----------------------------------------------------
     void setViewport(float x, float y, float width, float height, float minDepth, float maxDepth) override {
@@ -411,6 +460,89 @@ public:
         ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         ctx_->IASetInputLayout(nullptr);
         ctx_->Draw(vertexCount, startVertex);
+    }
+
+    void setScissor(int left, int top, int right, int bottom) override {
+        D3D11_RECT r = {left, top, right, bottom};
+        ctx_->RSSetScissorRects(1, &r);
+    }
+
+    void setVertexInput(InputLayout layout, GeometryBuffer vertices, GeometryBuffer indices) override {
+        iaLayout_ = layout;
+        iaVertices_ = vertices;
+        iaIndices_ = indices;
+    }
+
+    // The presentation's draw sets no layout: the input is bound here, at
+    // each indexed draw.
+    void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override {
+        ID3D11InputLayout* layout = inputLayouts_.get(iaLayout_);
+        ID3D11Buffer* vb = geometry_.get(iaVertices_);
+        ID3D11Buffer* ib = geometry_.get(iaIndices_);
+        auto stride = layoutStrides_.find(iaLayout_);
+        if (!layout || !vb || !ib || stride == layoutStrides_.end() || indexCount == 0) return;
+        UINT strides = stride->second, offsets = 0;
+        ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ctx_->IASetInputLayout(layout);
+        ctx_->IASetVertexBuffers(0, 1, &vb, &strides, &offsets);
+        ctx_->IASetIndexBuffer(ib, DXGI_FORMAT_R16_UINT, 0);
+        ctx_->DrawIndexed(indexCount, startIndex, baseVertex);
+    }
+
+    void saveState() override {
+        dropSaved();
+        Saved& k = saved_;
+        ctx_->OMGetRenderTargets(1, &k.rtv, &k.dsv);
+        k.viewports = D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+        ctx_->RSGetViewports(&k.viewports, k.viewport);
+        k.scissors = D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+        ctx_->RSGetScissorRects(&k.scissors, k.scissor);
+        ctx_->RSGetState(&k.raster);
+        ctx_->OMGetBlendState(&k.blend, k.blendFactor, &k.sampleMask);
+        ctx_->OMGetDepthStencilState(&k.depth, &k.stencilRef);
+        ctx_->VSGetShader(&k.vs, nullptr, nullptr);
+        ctx_->PSGetShader(&k.ps, nullptr, nullptr);
+        ctx_->VSGetConstantBuffers(0, kSavedBuffers, k.vsBuffers);
+        ctx_->PSGetConstantBuffers(0, kSavedBuffers, k.psBuffers);
+        ctx_->VSGetShaderResources(0, kSavedSlots, k.vsViews);
+        ctx_->PSGetShaderResources(0, kSavedSlots, k.psViews);
+        ctx_->VSGetSamplers(0, kSavedSlots, k.vsSamplers);
+        ctx_->PSGetSamplers(0, kSavedSlots, k.psSamplers);
+        ctx_->IAGetInputLayout(&k.layout);
+        ctx_->IAGetVertexBuffers(0, 1, &k.vertexBuffer, &k.stride, &k.offset);
+        ctx_->IAGetIndexBuffer(&k.indexBuffer, &k.indexFormat, &k.indexOffset);
+        ctx_->IAGetPrimitiveTopology(&k.topology);
+        k.iaLayout = iaLayout_;
+        k.iaVertices = iaVertices_;
+        k.iaIndices = iaIndices_;
+        k.held = true;
+    }
+
+    void restoreState() override {
+        Saved& k = saved_;
+        if (!k.held) return;
+        ctx_->OMSetRenderTargets(1, &k.rtv, k.dsv);
+        ctx_->RSSetViewports(k.viewports, k.viewport);
+        ctx_->RSSetScissorRects(k.scissors, k.scissor);
+        ctx_->RSSetState(k.raster);
+        ctx_->OMSetBlendState(k.blend, k.blendFactor, k.sampleMask);
+        ctx_->OMSetDepthStencilState(k.depth, k.stencilRef);
+        ctx_->VSSetShader(k.vs, nullptr, 0);
+        ctx_->PSSetShader(k.ps, nullptr, 0);
+        ctx_->VSSetConstantBuffers(0, kSavedBuffers, k.vsBuffers);
+        ctx_->PSSetConstantBuffers(0, kSavedBuffers, k.psBuffers);
+        ctx_->VSSetShaderResources(0, kSavedSlots, k.vsViews);
+        ctx_->PSSetShaderResources(0, kSavedSlots, k.psViews);
+        ctx_->VSSetSamplers(0, kSavedSlots, k.vsSamplers);
+        ctx_->PSSetSamplers(0, kSavedSlots, k.psSamplers);
+        ctx_->IASetInputLayout(k.layout);
+        ctx_->IASetVertexBuffers(0, 1, &k.vertexBuffer, &k.stride, &k.offset);
+        ctx_->IASetIndexBuffer(k.indexBuffer, k.indexFormat, k.indexOffset);
+        ctx_->IASetPrimitiveTopology(k.topology);
+        iaLayout_ = k.iaLayout;
+        iaVertices_ = k.iaVertices;
+        iaIndices_ = k.iaIndices;
+        dropSaved();
     }
 
     void copyResource(Texture dst, Texture src) override {
@@ -480,6 +612,44 @@ private:
         return h;
     }
 
+    GeometryBuffer createGeometry(uint32_t byteWidth, UINT bind) {
+        if (byteWidth == 0) return 0;
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = byteWidth;
+        desc.Usage = D3D11_USAGE_DYNAMIC;
+        desc.BindFlags = bind;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+        ID3D11Buffer* buffer = nullptr;
+        if (FAILED(dev_->CreateBuffer(&desc, nullptr, &buffer)) || !buffer) return 0;
+        GeometryBuffer h = keep(geometry_, buffer);
+        geometrySizes_[h] = byteWidth;
+        return h;
+    }
+
+    // The references the Get calls of saveState took.
+    void dropSaved() {
+        Saved& k = saved_;
+        release(k.rtv);
+        release(k.dsv);
+        release(k.raster);
+        release(k.blend);
+        release(k.depth);
+        release(k.vs);
+        release(k.ps);
+        for (int i = 0; i < kSavedSlots; ++i) {
+            release(k.vsBuffers[i]);
+            release(k.psBuffers[i]);
+            release(k.vsViews[i]);
+            release(k.psViews[i]);
+            release(k.vsSamplers[i]);
+            release(k.psSamplers[i]);
+        }
+        release(k.layout);
+        release(k.vertexBuffer);
+        release(k.indexBuffer);
+        k.held = false;
+    }
+
     ID3DBlob* codeOf(ShaderCode c, Stage stage) const {
         auto it = codeStage_.find(c);
         if (it == codeStage_.end() || it->second != stage) return nullptr;
@@ -506,6 +676,45 @@ private:
     Table<ID3D11VertexShader> vertexShaders_;
     Table<ID3D11PixelShader> pixelShaders_;
     Table<ID3D11InputLayout> inputLayouts_;
+    std::unordered_map<uint32_t, uint32_t> layoutStrides_;
+    Table<ID3D11Buffer> geometry_;
+    std::unordered_map<uint32_t, uint32_t> geometrySizes_;
+    InputLayout iaLayout_ = 0;
+    GeometryBuffer iaVertices_ = 0, iaIndices_ = 0;
+
+    static constexpr int kSavedSlots = 16;
+    static constexpr int kSavedBuffers = D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+    struct Saved {
+        bool held = false;
+        ID3D11RenderTargetView* rtv = nullptr;
+        ID3D11DepthStencilView* dsv = nullptr;
+        UINT viewports = 0, scissors = 0;
+        D3D11_VIEWPORT viewport[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+        D3D11_RECT scissor[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+        ID3D11RasterizerState* raster = nullptr;
+        ID3D11BlendState* blend = nullptr;
+        FLOAT blendFactor[4] = {};
+        UINT sampleMask = 0;
+        ID3D11DepthStencilState* depth = nullptr;
+        UINT stencilRef = 0;
+        ID3D11VertexShader* vs = nullptr;
+        ID3D11PixelShader* ps = nullptr;
+        ID3D11Buffer* vsBuffers[kSavedSlots] = {};
+        ID3D11Buffer* psBuffers[kSavedSlots] = {};
+        ID3D11ShaderResourceView* vsViews[kSavedSlots] = {};
+        ID3D11ShaderResourceView* psViews[kSavedSlots] = {};
+        ID3D11SamplerState* vsSamplers[kSavedSlots] = {};
+        ID3D11SamplerState* psSamplers[kSavedSlots] = {};
+        ID3D11InputLayout* layout = nullptr;
+        ID3D11Buffer* vertexBuffer = nullptr;
+        UINT stride = 0, offset = 0;
+        ID3D11Buffer* indexBuffer = nullptr;
+        DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+        UINT indexOffset = 0;
+        D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+        InputLayout iaLayout = 0;
+        GeometryBuffer iaVertices = 0, iaIndices = 0;
+    } saved_;
 };
 
 const D3D_FEATURE_LEVEL kFeatureLevels[4] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,

@@ -58,6 +58,16 @@ struct GLProgram {
     GLuint name = 0;
 };
 
+struct GLGeometry {
+    GLuint name = 0;
+    uint32_t size = 0;
+};
+
+struct GLVertexLayout {
+    GLuint vao = 0;
+    uint32_t stride = 0;
+};
+
 int stageIndex(Stage s) { return s == Stage::Vertex ? 0 : 1; }
 
 GLenum internalFormat(Format f) {
@@ -343,6 +353,7 @@ public:
     }
 
     void setRasterizerState(const RasterizerDesc& d) override {
+        raster_ = d;
         if (d.cullNone) {
             glDisable(GL_CULL_FACE);
         } else {
@@ -426,14 +437,73 @@ public:
         return h;
     }
 
+    InputLayout createVertexLayout(ShaderCode c, const VertexElement* elements, int count,
+                                   uint32_t stride) override {
+        const hlsl::CompiledStage* code = this->code(c);
+        if (!code || code->stage != Stage::Vertex || !elements || count <= 0 || stride == 0) return 0;
+        GLuint vao = 0;
+        glCreateVertexArrays(1, &vao);
+        for (const hlsl::StageVariable& v : code->inputs) {
+            const VertexElement* e = nullptr;
+            for (int i = 0; i < count && !e; ++i)
+                if (elements[i].semantic && v.semantic == elements[i].semantic && v.index == elements[i].index)
+                    e = &elements[i];
+            if (!e) {
+                shaderLog_ = "input layout: the vertex shader reads " + v.semantic + std::to_string(v.index) +
+                             ", which the layout does not provide\n";
+                glDeleteVertexArrays(1, &vao);
+                return 0;
+            }
+            const GLuint loc = GLuint(v.location);
+            glEnableVertexArrayAttrib(vao, loc);
+            switch (e->format) {
+            case VertexFormat::Float2: glVertexArrayAttribFormat(vao, loc, 2, GL_FLOAT, GL_FALSE, e->offset); break;
+            case VertexFormat::Float3: glVertexArrayAttribFormat(vao, loc, 3, GL_FLOAT, GL_FALSE, e->offset); break;
+            case VertexFormat::RGBA8:
+                glVertexArrayAttribFormat(vao, loc, 4, GL_UNSIGNED_BYTE, GL_TRUE, e->offset);
+                break;
+            }
+            glVertexArrayAttribBinding(vao, loc, 0);
+        }
+        InputLayout h = next();
+        vertexLayouts_[h] = {vao, stride};
+        return h;
+    }
+
     void releaseVertexShader(VertexShader h) override { releaseShader(h); }
     void releasePixelShader(PixelShader h) override { releaseShader(h); }
     void releaseInputLayout(InputLayout h) override {
         inputLayouts_.erase(std::remove(inputLayouts_.begin(), inputLayouts_.end(), h), inputLayouts_.end());
+        auto it = vertexLayouts_.find(h);
+        if (it == vertexLayouts_.end()) return;
+        glDeleteVertexArrays(1, &it->second.vao);
+        vertexLayouts_.erase(it);
+        if (iaLayout_ == h) iaLayout_ = 0;
+    }
+
+    // --- vertex and index buffers -----------------------------------------
+    GeometryBuffer createVertexBuffer(uint32_t byteWidth) override { return createGeometry(byteWidth); }
+    GeometryBuffer createIndexBuffer(uint32_t byteWidth) override { return createGeometry(byteWidth); }
+
+    void writeBuffer(GeometryBuffer buffer, const void* data, uint32_t bytes) override {
+        auto it = geometry_.find(buffer);
+        if (it == geometry_.end() || !data || bytes == 0 || bytes > it->second.size) return;
+        glNamedBufferSubData(it->second.name, 0, bytes, data);
+    }
+
+    void releaseBuffer(GeometryBuffer buffer) override {
+        auto it = geometry_.find(buffer);
+        if (it == geometry_.end()) return;
+        glDeleteBuffers(1, &it->second.name);
+        geometry_.erase(it);
+        if (iaVertices_ == buffer) iaVertices_ = 0;
+        if (iaIndices_ == buffer) iaIndices_ = 0;
     }
 
     // --- context state ----------------------------------------------------
     void setViewport(float x, float y, float w, float h, float minDepth, float maxDepth) override {
+        viewport_[0] = x, viewport_[1] = y, viewport_[2] = w, viewport_[3] = h;
+        viewport_[4] = minDepth, viewport_[5] = maxDepth;
         glViewportIndexedf(0, x, y, w, h);
         glDepthRangeIndexed(0, minDepth, maxDepth);
     }
@@ -468,8 +538,8 @@ public:
     void setBlendState(BlendState state, const float factor[4], uint32_t) override {
         auto it = blendStates_.find(state);
         applyBlend(it == blendStates_.end() ? BlendDesc{} : it->second);
-        if (factor) glBlendColor(factor[0], factor[1], factor[2], factor[3]);
-        else glBlendColor(1, 1, 1, 1);
+        static const float kOnes[4] = {1, 1, 1, 1};
+        applyBlendFactor(factor ? factor : kOnes);
     }
 
     void updateBuffer(Buffer buffer, const void* data) override {
@@ -522,6 +592,91 @@ public:
         if (!pixel) applyColorMask(blend_.writeMask);
     }
 
+    void setScissor(int left, int top, int right, int bottom) override {
+        scissor_[0] = left, scissor_[1] = top, scissor_[2] = right, scissor_[3] = bottom;
+        // Window row 0 is the top of the target here, as in Direct3D.
+        glScissorIndexed(0, left, top, std::max(0, right - left), std::max(0, bottom - top));
+    }
+
+    void setVertexInput(InputLayout layout, GeometryBuffer vertices, GeometryBuffer indices) override {
+        iaLayout_ = layout;
+        iaVertices_ = vertices;
+        iaIndices_ = indices;
+    }
+
+    void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override {
+        auto vs = shaders_.find(vs_);
+        if (vs == shaders_.end() || indexCount == 0 || indexCount > 0x7FFFFFFFu) return;
+        if (!color_.tex && !depthTex_) return;
+        auto layout = vertexLayouts_.find(iaLayout_);
+        auto vb = geometry_.find(iaVertices_);
+        auto ib = geometry_.find(iaIndices_);
+        if (layout == vertexLayouts_.end() || vb == geometry_.end() || ib == geometry_.end()) return;
+        // Indices past the end of the buffer draw nothing, as Direct3D reads them as 0.
+        if ((uint64_t(startIndex) + indexCount) * 2 > ib->second.size) return;
+        auto ps = shaders_.find(ps_);
+        const GLShader* pixel = ps == shaders_.end() ? nullptr : &ps->second;
+        GLuint program = this->program(vs_, pixel ? ps_ : 0);
+        if (!program) return;
+        glUseProgram(program);
+        bindStage(Stage::Vertex, vs->second.code);
+        if (pixel) bindStage(Stage::Pixel, pixel->code);
+        const GLVertexLayout& l = layout->second;
+        glVertexArrayVertexBuffer(l.vao, 0, vb->second.name, 0, GLsizei(l.stride));
+        glVertexArrayElementBuffer(l.vao, ib->second.name);
+        glBindVertexArray(l.vao);
+        if (!pixel) glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(startIndex) * 2), baseVertex);
+        if (!pixel) applyColorMask(blend_.writeMask);
+        glBindVertexArray(emptyVao_);
+    }
+
+    void saveState() override {
+        Saved& k = saved_;
+        k.color = color_;
+        k.depthTex = depthTex_;
+        k.depth = depth_;
+        k.blend = blend_;
+        std::memcpy(k.blendFactor, blendFactor_, sizeof blendFactor_);
+        k.raster = raster_;
+        std::memcpy(k.viewport, viewport_, sizeof viewport_);
+        std::memcpy(k.scissor, scissor_, sizeof scissor_);
+        std::memcpy(k.cbuffers, cbuffers_, sizeof cbuffers_);
+        std::memcpy(k.views, views_, sizeof views_);
+        std::memcpy(k.samplers, samplerSlots_, sizeof samplerSlots_);
+        k.vs = vs_;
+        k.ps = ps_;
+        k.layout = iaLayout_;
+        k.vertices = iaVertices_;
+        k.indices = iaIndices_;
+    }
+
+    void restoreState() override {
+        const Saved& k = saved_;
+        color_ = k.color;
+        depthTex_ = k.depthTex;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer(color_, depthTex_));
+        applyDepth(k.depth);
+        applyBlend(k.blend);
+        applyBlendFactor(k.blendFactor);
+        setRasterizerState(k.raster);
+        setViewport(k.viewport[0], k.viewport[1], k.viewport[2], k.viewport[3], k.viewport[4], k.viewport[5]);
+        setScissor(k.scissor[0], k.scissor[1], k.scissor[2], k.scissor[3]);
+        std::memcpy(cbuffers_, k.cbuffers, sizeof cbuffers_);
+        std::memcpy(views_, k.views, sizeof views_);
+        std::memcpy(samplerSlots_, k.samplers, sizeof samplerSlots_);
+        // A view released in between reads as unbound, as it would have.
+        for (auto& stage : views_)
+            for (ShaderView& v : stage)
+                if (v && !shaderViews_.count(v)) v = 0;
+        vs_ = k.vs;
+        ps_ = k.ps;
+        iaLayout_ = k.layout;
+        iaVertices_ = k.vertices;
+        iaIndices_ = k.indices;
+    }
+
     void copyResource(Texture dst, Texture src) override {
         auto d = textures_.find(dst), s = textures_.find(src);
         if (d == textures_.end() || s == textures_.end() || dst == src) return;
@@ -567,6 +722,26 @@ public:
 
 private:
     uint32_t next() { return ++lastHandle_; }
+
+    GeometryBuffer createGeometry(uint32_t byteWidth) {
+        if (byteWidth == 0 || byteWidth > 0x7FFFFFFFu) return 0;
+        GLuint b = 0;
+        glGetError();
+        glCreateBuffers(1, &b);
+        glNamedBufferStorage(b, byteWidth, nullptr, GL_DYNAMIC_STORAGE_BIT);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteBuffers(1, &b);
+            return 0;
+        }
+        GeometryBuffer h = next();
+        geometry_[h] = {b, byteWidth};
+        return h;
+    }
+
+    void applyBlendFactor(const float f[4]) {
+        std::memcpy(blendFactor_, f, sizeof blendFactor_);
+        glBlendColor(f[0], f[1], f[2], f[3]);
+    }
 
     uint32_t createShader(ShaderCode c, Stage stage) {
         const hlsl::CompiledStage* code = this->code(c);
@@ -743,6 +918,8 @@ private:
     std::unordered_map<uint32_t, hlsl::CompiledStage> codes_;
     std::unordered_map<uint32_t, GLShader> shaders_;
     std::vector<InputLayout> inputLayouts_;
+    std::unordered_map<uint32_t, GLVertexLayout> vertexLayouts_;
+    std::unordered_map<uint32_t, GLGeometry> geometry_;
     std::map<std::pair<uint32_t, uint32_t>, GLuint> programs_;
     std::map<std::tuple<GLuint, int, GLuint>, GLuint> framebuffers_;
 
@@ -756,6 +933,30 @@ private:
     Sampler samplerSlots_[2][kSlots] = {};
     VertexShader vs_ = 0;
     PixelShader ps_ = 0;
+    float blendFactor_[4] = {0, 0, 0, 0};  // GL's own start; no blend of the seam reads it
+    RasterizerDesc raster_;
+    float viewport_[6] = {};
+    int scissor_[4] = {};  // Direct3D starts with an empty rectangle
+    InputLayout iaLayout_ = 0;
+    GeometryBuffer iaVertices_ = 0, iaIndices_ = 0;
+
+    struct Saved {
+        GLRenderView color;
+        Texture depthTex = 0;
+        DepthDesc depth;
+        BlendDesc blend;
+        float blendFactor[4] = {1, 1, 1, 1};
+        RasterizerDesc raster;
+        float viewport[6] = {};
+        int scissor[4] = {};
+        Buffer cbuffers[2][kSlots] = {};
+        ShaderView views[2][kSlots] = {};
+        Sampler samplers[2][kSlots] = {};
+        VertexShader vs = 0;
+        PixelShader ps = 0;
+        InputLayout layout = 0;
+        GeometryBuffer vertices = 0, indices = 0;
+    } saved_;
 
     std::string shaderLog_;
 };

@@ -38,12 +38,15 @@ void spvcError(void* user, const char* error) {
     messages->append("SPIRV-Cross: ").append(error).append("\n");
 }
 
-// Vertex inputs are never fed (no vertex buffers): their locations only
-// need to be distinct and within the attribute limit.
+// The presentation's vertex inputs are never fed (it binds no vertex
+// buffers): their locations only need to be distinct and within the
+// attribute limit. Those a vertex layout can feed (POSITION0, TEXCOORD0,
+// TEXCOORD1, COLOR0) have fixed ones.
 int vertexInputLocation(const std::string& semantic, int index, int order) {
     if (semantic == "POSITION" && index == 0) return 0;
     if (semantic == "TEXCOORD" && (index == 0 || index == 1)) return 1 + index;
-    return 3 + order;
+    if (semantic == "COLOR" && index == 0) return 3;
+    return 4 + order;
 }
 
 // HLSL's % and fmod() take the sign of the dividend (truncated division),
@@ -67,7 +70,9 @@ struct SpvcContext {
     ~SpvcContext() { if (ctx) spvc_context_destroy(ctx); }
 };
 
-bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage* out, std::string* messages) {
+bool toGlsl(gfx::Stage stage, Profile profile, const std::vector<unsigned>& spirv, CompiledStage* out,
+            std::string* messages) {
+    const bool es = profile != Profile::Glsl450;
     SpvcContext holder;
     if (spvc_context_create(&holder.ctx) != SPVC_SUCCESS) return false;
     spvc_context ctx = holder.ctx;
@@ -82,13 +87,21 @@ bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage*
 
     spvc_compiler_options opts = nullptr;
     spvc_compiler_create_compiler_options(comp, &opts);
-    spvc_compiler_options_set_uint(opts, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
-    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_uint(opts, SPVC_COMPILER_OPTION_GLSL_VERSION, es ? 300 : 450);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES, es ? SPVC_TRUE : SPVC_FALSE);
     spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
+    if (es) {
+        // Direct3D computes in 32 bits everywhere.
+        spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES_DEFAULT_FLOAT_PRECISION_HIGHP, SPVC_TRUE);
+        spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES_DEFAULT_INT_PRECISION_HIGHP, SPVC_TRUE);
+    }
+    if (profile == Profile::Es300FlippedClip && stage == gfx::Stage::Vertex) {
+        spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_TRUE);
+        spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
+    }
     spvc_compiler_install_compiler_options(comp, opts);
 
     const int base = stageBindingBase(stage);
-    const char* prefix = stage == gfx::Stage::Vertex ? "fxv" : "fxp";
 
     // Separate textures and samplers become one combined sampler per pair
     // used; Load() pairs its texture with a dummy sampler.
@@ -110,9 +123,9 @@ bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage*
             spvc_compiler_has_decoration(comp, pairs[i].sampler_id, SpvDecorationBinding))
             p.samplerRegister = int(spvc_compiler_get_decoration(comp, pairs[i].sampler_id, SpvDecorationBinding));
         out->textures.push_back(p);
-        spvc_compiler_set_decoration(comp, pairs[i].combined_id, SpvDecorationBinding, unsigned(base + int(i)));
-        spvc_compiler_set_name(comp, pairs[i].combined_id,
-                               (std::string(prefix) + "_tex" + std::to_string(i)).c_str());
+        if (es) spvc_compiler_unset_decoration(comp, pairs[i].combined_id, SpvDecorationBinding);
+        else spvc_compiler_set_decoration(comp, pairs[i].combined_id, SpvDecorationBinding, unsigned(base + int(i)));
+        spvc_compiler_set_name(comp, pairs[i].combined_id, samplerName(stage, int(i)).c_str());
     }
 
     spvc_resources res = nullptr;
@@ -131,9 +144,10 @@ bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage*
             return false;
         }
         out->constantRegisters.push_back(int(reg));
-        spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding, base + reg);
+        if (es) spvc_compiler_unset_decoration(comp, list[i].id, SpvDecorationBinding);
+        else spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding, base + reg);
         spvc_compiler_unset_decoration(comp, list[i].id, SpvDecorationDescriptorSet);
-        std::string block = std::string(prefix) + "_b" + std::to_string(reg);
+        std::string block = blockName(stage, int(reg));
         spvc_compiler_set_name(comp, list[i].base_type_id, block.c_str());
         spvc_compiler_set_name(comp, list[i].id, (block + "_").c_str());
     }
@@ -148,6 +162,7 @@ bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage*
         v.location = stage == gfx::Stage::Vertex ? vertexInputLocation(v.semantic, v.index, int(i))
                                                  : varyingLocation(v.semantic, v.index);
         spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, unsigned(v.location));
+        if (es && stage == gfx::Stage::Pixel) spvc_compiler_set_name(comp, list[i].id, varyingName(v.location).c_str());
         out->inputs.push_back(v);
     }
     if (stage == gfx::Stage::Vertex) {
@@ -157,8 +172,9 @@ bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage*
             int index = 0;
             const char* sem = spvc_compiler_get_decoration_string(comp, list[i].id, SpvDecorationHlslSemanticGOOGLE);
             splitSemantic(sem ? sem : "", &name, &index);
-            spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation,
-                                         unsigned(varyingLocation(name, index)));
+            const int location = varyingLocation(name, index);
+            spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, unsigned(location));
+            if (es) spvc_compiler_set_name(comp, list[i].id, varyingName(location).c_str());
         }
     }
 
@@ -169,6 +185,7 @@ bool toGlsl(gfx::Stage stage, const std::vector<unsigned>& spirv, CompiledStage*
 }
 
 }  // namespace
+
 
 int varyingLocation(const std::string& semantic, int index) {
     struct Range { const char* name; int base, count; };
@@ -185,7 +202,7 @@ int varyingLocation(const std::string& semantic, int index) {
 }
 
 bool compileStage(gfx::Stage stage, const char* source, size_t length, CompiledStage* out,
-                  std::string* messages) {
+                  std::string* messages, Profile profile) {
     initGlslang();
     std::string log;
     const EShLanguage lang = stage == gfx::Stage::Vertex ? EShLangVertex : EShLangFragment;
@@ -256,7 +273,8 @@ bool compileStage(gfx::Stage stage, const char* source, size_t length, CompiledS
     }
     if (ok) {
         out->stage = stage;
-        ok = toGlsl(stage, spirv, out, &log);
+        out->profile = profile;
+        ok = toGlsl(stage, profile, spirv, out, &log);
         if (stage == gfx::Stage::Vertex) out->inputs = declaredInputs;
     }
     if (messages) *messages = log;

@@ -78,6 +78,8 @@ void SdlWindow::messageBox(const char* text, const char* caption) {
 
 void SdlWindow::showCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
+void SdlWindow::acceptText() { SDL_StartTextInput(); }
+
 void SdlWindow::swap(void* self) { SDL_GL_SwapWindow(static_cast<SdlWindow*>(self)->window_); }
 
 bool SdlWindow::peekMessage(Message& msg) {
@@ -99,6 +101,36 @@ void SdlWindow::translate(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) queue_.post({kMsgClose, 0, 0});
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE) queue_.post({kMsgMouseLeave, 0, 0});
+            break;
+        case SDL_MOUSEMOTION:
+            queue_.post({kMsgMouseMove, mouseButtons(e.motion.state), pointParam(e.motion.x, e.motion.y)});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            uint32_t msg = 0;
+            if (e.button.button == SDL_BUTTON_LEFT) msg = down ? kMsgLButtonDown : kMsgLButtonUp;
+            if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? kMsgRButtonDown : kMsgRButtonUp;
+            if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? kMsgMButtonDown : kMsgMButtonUp;
+            if (!msg) break;
+            // wParam: the buttons down once this one has gone down or up.
+            uint64_t buttons = mouseButtons(SDL_GetMouseState(nullptr, nullptr));
+            uint64_t own = mouseButtons(SDL_BUTTON(e.button.button));
+            buttons = down ? buttons | own : buttons & ~own;
+            queue_.post({msg, buttons, pointParam(e.button.x, e.button.y)});
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            int x = 0, py = 0;
+            SDL_GetMouseState(&x, &py);
+            uint64_t delta = uint16_t(int16_t(y * kWheelDelta));
+            if (y) queue_.post({kMsgMouseWheel, delta << 16, pointParam(x, py)});
+            break;
+        }
+        case SDL_TEXTINPUT:
+            postText(queue_, e.text.text);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -121,6 +153,44 @@ void SdlWindow::translate(const SDL_Event& e) {
         }
         default:
             break;
+    }
+}
+
+uint64_t mouseButtons(uint32_t sdlState) {
+    uint64_t flags = 0;
+    if (sdlState & SDL_BUTTON_LMASK) flags |= 0x0001;  // MK_LBUTTON
+    if (sdlState & SDL_BUTTON_RMASK) flags |= 0x0002;  // MK_RBUTTON
+    if (sdlState & SDL_BUTTON_MMASK) flags |= 0x0010;  // MK_MBUTTON
+    return flags;
+}
+
+void postText(MessageQueue& queue, const char* utf8) {
+    // UTF-8 to UTF-16 code units, one WM_CHAR each, as Windows sends them;
+    // a malformed sequence becomes U+FFFD.
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        uint32_t c = *p, need = 0;
+        if (c < 0x80) need = 0;
+        else if ((c & 0xE0) == 0xC0) c &= 0x1F, need = 1;
+        else if ((c & 0xF0) == 0xE0) c &= 0x0F, need = 2;
+        else if ((c & 0xF8) == 0xF0) c &= 0x07, need = 3;
+        else c = 0xFFFD, need = 0;
+        ++p;
+        for (uint32_t i = 0; i < need; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                c = 0xFFFD;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            queue.post({kMsgChar, 0xD800 + (c >> 10), 1});
+            queue.post({kMsgChar, 0xDC00 + (c & 0x3FF), 1});
+        } else {
+            queue.post({kMsgChar, c, 1});
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // "fx" with an OpenGL 4.5 core context made current and vsync on. SDL
 // events become Win32 messages: a close request or SDL_QUIT is WM_CLOSE,
 // key presses and releases are WM_KEYDOWN / WM_KEYUP with the virtual-key
-// code in wParam.
+// code in wParam; mouse motion, buttons and wheel the WM_MOUSE* messages
+// (the point in lParam), the pointer leaving WM_MOUSELEAVE, and text
+// (once acceptText asked for it) WM_CHAR.
 #pragma once
 #include <SDL.h>
 
@@ -34,6 +36,8 @@ public:
     // every main-loop iteration, so a key's own messages are always taken
     // before the loop sees the key.
     int16_t escapeKeyState() override { return escape_.query(); }
+    // SDL's text input: SDL_TEXTINPUT becomes WM_CHAR (UTF-16 code units).
+    void acceptText() override;
 
     SDL_Window* sdlWindow() const { return window_; }
     // The GL context (current on this thread), or nullptr if none could be made.
@@ -53,6 +57,10 @@ private:
 
 // Win32 virtual-key code of an SDL key, 0 for keys without one here.
 uint32_t virtualKeyOf(SDL_Keycode key);
+// The MK_ flags of SDL's mouse button state.
+uint64_t mouseButtons(uint32_t sdlState);
+// Posts UTF-8 text as the WM_CHAR messages Windows would send for it.
+void postText(MessageQueue& queue, const char* utf8);
 
 class SdlCounter : public Counter {
 public:

@@ -287,3 +287,83 @@ TEST(D3D11Device, MipChainFromTheTopLevelAndViewsOfOneLevel) {
     EXPECT_NEAR(px[0], 128, 2);
     EXPECT_NEAR(px[3], 128, 2);
 }
+
+// What the authoring overlay draws with: vertices from a vertex buffer
+// through a layout (float2 position, RGBA8 colour), 16-bit indices with a
+// base vertex, a scissor rectangle, and the context state kept and put
+// back around it.
+TEST(D3D11Device, IndexedDrawsFromBuffersWithScissorAndKeptState) {
+    auto d = device();
+    ASSERT_TRUE(d);
+    const std::string text =
+        "struct VOut { float4 pos : SV_POSITION; float4 c : COLOR0; };\n"
+        "VOut VS(float2 p : POSITION, float4 c : COLOR0) {\n"
+        "  VOut o; o.pos = float4(p, 0.5, 1); o.c = c; return o;\n"
+        "}\n"
+        "float4 PS(VOut i) : SV_TARGET { return i.c; }\n";
+    std::string messages;
+    gfx::ShaderCode vc = compile(*d, gfx::Stage::Vertex, text, &messages);
+    ASSERT_NE(vc, 0u) << messages;
+    gfx::ShaderCode pc = compile(*d, gfx::Stage::Pixel, text, &messages);
+    ASSERT_NE(pc, 0u) << messages;
+    const gfx::VertexElement elements[2] = {
+        {"POSITION", 0, gfx::VertexFormat::Float2, 0},
+        {"COLOR", 0, gfx::VertexFormat::RGBA8, 8},
+    };
+    EXPECT_EQ(d->createVertexLayout(vc, elements, 1, 12), 0u) << "the shader reads COLOR0, which is missing";
+    gfx::InputLayout layout = d->createVertexLayout(vc, elements, 2, 12);
+    ASSERT_NE(layout, 0u);
+
+    struct Vertex { float x, y; uint8_t rgba[4]; };
+    const Vertex vertices[8] = {
+        {-1, 1, {255, 0, 0, 255}}, {1, 1, {255, 0, 0, 255}}, {1, -1, {255, 0, 0, 255}}, {-1, -1, {255, 0, 0, 255}},
+        {-1, 1, {0, 255, 0, 255}}, {1, 1, {0, 255, 0, 255}}, {1, -1, {0, 255, 0, 255}}, {-1, -1, {0, 255, 0, 255}},
+    };
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    gfx::GeometryBuffer vb = d->createVertexBuffer(sizeof vertices);
+    gfx::GeometryBuffer ib = d->createIndexBuffer(64);
+    ASSERT_TRUE(vb && ib);
+    d->writeBuffer(vb, vertices, sizeof vertices);
+    d->writeBuffer(ib, indices, sizeof indices);
+
+    gfx::RenderView rv = d->createBackBufferView();
+    d->setRenderTarget(rv, 0);
+    d->setViewport(0, 0, W, H, 0, 1);
+    gfx::RasterizerDesc raster;
+    raster.scissorEnable = true;
+    d->setRasterizerState(raster);
+    gfx::DepthDesc off;
+    off.depthEnable = false;
+    off.depthWrite = false;
+    d->setDepthState(d->createDepthState(off), 0);
+    d->setShaders(d->createVertexShader(vc), d->createPixelShader(pc));
+    d->setVertexInput(layout, vb, ib);
+
+    // Green (base vertex 4) in the left half only.
+    d->setScissor(0, 0, W / 2, H);
+    d->drawIndexed(6, 0, 4);
+    // Kept; then a different scissor and no target; put back: red lands
+    // where the kept scissor says, on the kept target.
+    d->saveState();
+    d->setScissor(W / 2, 0, W, H);
+    d->setRenderTarget(0, 0);
+    d->setVertexInput(0, 0, 0);
+    d->restoreState();
+    d->setScissor(0, 0, W / 4, H);
+    d->drawIndexed(6, 0, 0);
+
+    std::vector<uint8_t> px(W * H * 4);
+    ASSERT_TRUE(d->readBackBuffer(px.data(), W, H));
+    auto at = [&](int x, int y) { return &px[(size_t(y) * W + x) * 4]; };
+    struct Probe { int x, y; uint8_t r, g, b; };
+    const Probe probes[] = {
+        {0, 0, 255, 0, 0}, {W / 4 - 1, H - 1, 255, 0, 0},   // red, in the last scissor
+        {W / 4, 0, 0, 255, 0}, {W / 2 - 1, H - 1, 0, 255, 0},  // green, base vertex 4
+        {W / 2, 0, 0, 0, 0}, {W - 1, H - 1, 0, 0, 0},       // never inside a scissor
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(at(p.x, p.y)[0], p.r) << p.x << "," << p.y;
+        EXPECT_EQ(at(p.x, p.y)[1], p.g) << p.x << "," << p.y;
+        EXPECT_EQ(at(p.x, p.y)[2], p.b) << p.x << "," << p.y;
+    }
+}

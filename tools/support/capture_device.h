@@ -1,5 +1,6 @@
-// The graphics device that captures draw on: headless OpenGL on Linux, an
-// offscreen Direct3D 11 device on Windows.
+// The graphics device that captures draw on: headless OpenGL on Linux (or
+// the WebGL2 device on headless OpenGL ES, when chosen), an offscreen
+// Direct3D 11 device on Windows.
 #pragma once
 #include <string>
 
@@ -22,6 +23,10 @@ struct CaptureSizeLimit {
 };
 bool captureSizeLimit(CaptureSizeLimit& limit, std::string* error);
 // What to call the device in messages.
-extern const char* const kCaptureDeviceName;
+extern const char* kCaptureDeviceName;
+// Chooses the device the captures draw on, by name ("gl", and "es" for the
+// WebGL2 device on OpenGL ES where it is built); false with the reason for
+// a name this build has no device of.
+bool selectCaptureDevice(const std::string& name, std::string* error);
 
 }  // namespace gfx

@@ -1,13 +1,12 @@
 #include "tools/support/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
-constexpr int kMaxCommands = 32;
-ToolCommand commands[kMaxCommands];
-int commandCount = 0;
 int stdoutErrno = 0;
 bool stdoutFailed = false;
 
@@ -17,27 +16,43 @@ void noteStdoutFailure() {
 }
 }  // namespace
 
-RegisterToolCommand::RegisterToolCommand(const ToolCommand& command) {
-    if (commandCount < kMaxCommands) commands[commandCount++] = command;
+bool ToolCommands::add(const ToolCommand& command) {
+    auto before = [](const ToolCommand& a, const ToolCommand& b) { return std::strcmp(a.name, b.name) < 0; };
+    auto at = std::lower_bound(commands_.begin(), commands_.end(), command, before);
+    if (at != commands_.end() && std::strcmp(at->name, command.name) == 0) return false;
+    commands_.insert(at, command);
+    return true;
 }
 
-const ToolCommand* findToolCommand(const char* name) {
-    for (int i = 0; i < commandCount; ++i)
-        if (std::strcmp(commands[i].name, name) == 0) return &commands[i];
+const ToolCommand* ToolCommands::find(const char* name) const {
+    for (const ToolCommand& c : commands_)
+        if (std::strcmp(c.name, name) == 0) return &c;
     return nullptr;
 }
 
-int toolCommandCount() { return commandCount; }
-const ToolCommand& toolCommandAt(int i) { return commands[i]; }
+ToolCommands& toolCommands() {
+    // Made on first use: the commands register from other files' static
+    // initializers, in an order no one sets.
+    static ToolCommands commands;
+    return commands;
+}
 
-bool wantsHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
-    return false;
+RegisterToolCommand::RegisterToolCommand(const ToolCommand& command) {
+    if (toolCommands().add(command)) return;
+    std::fprintf(stderr, "fxtool: two commands are named '%s'\n", command.name);
+    std::abort();
+}
+
+std::string commandUsage(const ToolCommand& command) {
+    if (command.usage) return command.usage;
+    std::string synopsis = argSynopsis(command.args);
+    return std::string(command.name) + (synopsis.empty() ? "" : " ") + synopsis;
 }
 
 void printCommandHelp(const ToolCommand& command) {
-    std::printf("usage: fxtool %s\n\n%s", command.usage, command.help);
+    std::string rows = formatHelpRows(argHelpRows(command.args), helpColumn(argHelpRows(command.args)));
+    std::printf("usage: fxtool %s\n\n%s%s%s", commandUsage(command).c_str(), command.help,
+                rows.empty() ? "" : "\narguments:\n", rows.c_str());
 }
 
 void writeStdout(const void* data, size_t size) {

@@ -3,7 +3,13 @@
 
 namespace gfx {
 
-const char* const kCaptureDeviceName = "offscreen Direct3D 11 device";
+const char* kCaptureDeviceName = "offscreen Direct3D 11 device";
+
+bool selectCaptureDevice(const std::string& name, std::string* error) {
+    if (name == "d3d11") return true;
+    if (error) *error = "this fxtool draws with Direct3D 11 only (d3d11), not '" + name + "'";
+    return false;
+}
 
 Device* createCaptureDevice(int width, int height, std::string* error) {
     return createOffscreenD3D11Device(width, height, error);
