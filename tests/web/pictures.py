@@ -63,8 +63,10 @@ def main():
             subprocess.run([a.fxtool, "video", "--frames", f"{f}:{f + 1}", "-o", ref_dir], check=True,
                            stdout=subprocess.DEVNULL)
             ref = os.path.join(ref_dir, f"frame_{f:05d}.png")
-            b.open(url + f"index.html?from=f{f}")
+            b.open("about:blank")
             b.call("Emulation.setDeviceMetricsOverride", width=1280, height=720, deviceScaleFactor=1, mobile=False)
+            b.call("Page.navigate", url=url + f"index.html?from=f{f}")
+            time.sleep(0.5)
             b.wait("window.fxPage !== undefined")
             b.eval("fxPage.ready()")
             if b.eval("fxPage.device()") == "null":
@@ -72,6 +74,7 @@ def main():
                 return 1
             b.eval("fxPage.start()")
             b.wait("fxPage.firstMoment() >= 0", 300)
+            b.key("Tab", "Tab", 9)  # the overlay hidden
             shown = b.eval(f"fxPage.show({f})")
             b.eval("for (const id of ['bar', 'prompt', 'message']) document.getElementById(id).style.display = 'none';"
                    "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
