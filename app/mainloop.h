@@ -10,5 +10,9 @@ extern platform::Message lastMessage;
 // Runs until Escape, 135 s since startClock, or the quit message; returns
 // the exit code, the wParam of the last message retrieved.
 int runMainLoop(void (*tick)());
+// One round of it: false when the loop ends there (the exit code is then
+// the wParam of lastMessage). For hosts that call the loop once a frame
+// instead of running it (the page).
+bool mainLoopStep(void (*tick)());
 
 constexpr double kRunSeconds = 135.0;

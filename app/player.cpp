@@ -516,29 +516,32 @@ void playerKey(uint32_t vk, bool repeat) {
     }
 }
 
-int runPlayerLoop() {
+bool playerLoopStep() {
     platform::Window& window = *platform::mainWindow;
-    for (;;) {
-        if (window.escapeKeyState() != 0) break;
-        while (window.peekMessage(lastMessage)) {
-            if (lastMessage.message == platform::kMsgQuit) break;
-            const bool keyDown = lastMessage.message == platform::kMsgKeyDown;
-            const bool repeat = ((lastMessage.lParam >> 30) & 1) != 0;
-            bool taken = false;
-            if (playerOverlay && keyDown && lastMessage.wParam == platform::kVkTab) {
-                if (!repeat) playerOverlay->visible = !playerOverlay->visible;
-                taken = true;
-            } else if (playerOverlay) {
-                taken = playerOverlay->message(lastMessage);
-            }
-            if (keyDown && !taken) playerKey(uint32_t(lastMessage.wParam), repeat);
-            window.dispatchMessage(lastMessage);
-        }
-        if (playerLoopHook) playerLoopHook();
-        playerTick();
-        playerRepaint();
-        playerApplyOverlayRequests();
+    if (window.escapeKeyState() != 0) return false;
+    while (window.peekMessage(lastMessage)) {
         if (lastMessage.message == platform::kMsgQuit) break;
+        const bool keyDown = lastMessage.message == platform::kMsgKeyDown;
+        const bool repeat = ((lastMessage.lParam >> 30) & 1) != 0;
+        bool taken = false;
+        if (playerOverlay && keyDown && lastMessage.wParam == platform::kVkTab) {
+            if (!repeat) playerOverlay->visible = !playerOverlay->visible;
+            taken = true;
+        } else if (playerOverlay) {
+            taken = playerOverlay->message(lastMessage);
+        }
+        if (keyDown && !taken) playerKey(uint32_t(lastMessage.wParam), repeat);
+        window.dispatchMessage(lastMessage);
+    }
+    if (playerLoopHook) playerLoopHook();
+    playerTick();
+    playerRepaint();
+    playerApplyOverlayRequests();
+    return lastMessage.message != platform::kMsgQuit;
+}
+
+int runPlayerLoop() {
+    while (playerLoopStep()) {
     }
     return int(lastMessage.wParam);
 }

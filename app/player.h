@@ -116,3 +116,5 @@ void playerRepaint();
 // overlay took it, to the player's keys. Returns the wParam of the last
 // message retrieved.
 int runPlayerLoop();
+// One round of it: false when the loop ends there.
+bool playerLoopStep();

@@ -20,26 +20,33 @@ void PlatformFactory::tellError(const std::string& text) {
     std::fflush(stderr);
 }
 
-int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
+bool fxStartupBegin(PlatformFactory& platform, const PlayerOptions* options, int& code) {
     bool authoring = options && options->authoring();
+    code = 0;
     platform::Window* window = platform.createWindow();
     if (!window) {
-        if (!authoring) return 0;
+        if (!authoring) return false;
         // SDL's reason may quote the environment (the display's name).
         std::string why = printable(platform.windowError());
         platform.tellError("fx: no window could be made" + (why.empty() ? "" : ": " + why) +
                            "; without a display, make a video with fxtool video");
-        return 1;
+        code = 1;
+        return false;
     }
     platform::mainWindow = window;
 
     bool deviceFailed = setupDevice(window, platform.createGraphicsDevice(*window)) != 0;
+    return fxStartupPlay(platform, options, deviceFailed);
+}
 
+bool fxStartupPlay(PlatformFactory& platform, const PlayerOptions* options, bool deviceFailed) {
+    bool authoring = options && options->authoring();
+    platform::Window* window = platform::mainWindow;
     EmbeddedStream stream = platform.projectStream();
     std::string error;
     if (!loadProjectStream(stream.data, stream.size, &error)) {
         window->messageBox(error.c_str(), "fx");
-        return 0;
+        return false;
     }
     resetTimeline();
 
@@ -47,14 +54,14 @@ int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
     resetClock(platform.counter());
     // Without a frequency the clock has no unit: nothing could be paced, so
     // the program ends after saying so.
-    if (!startClock()) return 0;
+    if (!startClock()) return false;
 
     initAudio(platform.openAudio());
 
-    if (deviceFailed) return 0;
+    if (deviceFailed) return false;
     if (!authoring) {
         window->showCursor(false);
-        return runMainLoop(frameTick);
+        return true;
     }
     // The authoring player's overlay, and the cursor to use it with. An
     // overlay that cannot draw is left out; the player plays on and says
@@ -76,5 +83,12 @@ int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
     playerBegin(*options);
     player.problem = overlayProblem;
     if (options->watch) platform.beginWatch();
+    return true;
+}
+
+int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
+    int code = 0;
+    if (!fxStartupBegin(platform, options, code)) return code;
+    if (!(options && options->authoring())) return runMainLoop(frameTick);
     return runPlayerLoop();
 }

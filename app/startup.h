@@ -42,3 +42,14 @@ struct PlayerOptions;
 // ends with 0 when a window cannot be made; the authoring player says why
 // (tellError) and ends with 1.
 int fxStartup(PlatformFactory& platform, const PlayerOptions* options = nullptr);
+// The same in two halves, for a host that runs the loop itself (the page's
+// loop is called once a frame): everything before the loop. True when the
+// loop is to run: the presentation's (runMainLoop, mainLoopStep with
+// frameTick) without authoring options, else the player's, set up. False
+// when the program ends there, with its exit code in `code`.
+bool fxStartupBegin(PlatformFactory& platform, const PlayerOptions* options, int& code);
+// Its second half, on the window and device already set up (platform::
+// mainWindow; `deviceFailed` when setupDevice refused the device): loads
+// the factory's stream, starts the clock and the audio, and sets up the
+// player for authoring options. The page runs it again to play once more.
+bool fxStartupPlay(PlatformFactory& platform, const PlayerOptions* options, bool deviceFailed);

@@ -93,6 +93,10 @@ int cgroupQuotaCpus(const std::string& cgroupFile, const std::string& v2Root, co
 }
 
 int usableCpus() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // The page's build without threads: there is one.
+    return 1;
+#endif
     int affinity = 0;
 #ifdef _WIN32
     DWORD_PTR process = 0, system = 0;

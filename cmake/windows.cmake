@@ -62,7 +62,7 @@ list(FILTER FX_TEST_SOURCES EXCLUDE REGEX ".*/(gl|sdl)_[^/]*\\.cpp$")
 # A resource of the test binary's own, for the resource loader's tests.
 configure_file(tests/windows/test_resource.rc.in ${CMAKE_BINARY_DIR}/test_resource.rc @ONLY)
 add_executable(fx_tests ${FX_TEST_SOURCES} fuzz/targets.cpp tools/support/progress.cpp
-  tools/support/command.cpp ${CMAKE_BINARY_DIR}/test_resource.rc)
+  platform/web/web_audio_device.cpp tools/support/command.cpp ${CMAKE_BINARY_DIR}/test_resource.rc)
 target_link_libraries(fx_tests PRIVATE fxtext fxwin32 fxd3d11 fxxaudio2 fxcore fxnostream gtest gtest_main)
 target_compile_definitions(fx_tests PRIVATE
   FX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FX_BUILD_DIR="${CMAKE_BINARY_DIR}"

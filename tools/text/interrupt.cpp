@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -59,7 +60,12 @@ void removeFolder(const char* path) {
     if (fd >= 0) {
         alignas(8) char buffer[8192];
         for (;;) {
+#ifdef __EMSCRIPTEN__
+            // The page's file system has no such call (and no signals).
+            long n = 0;
+#else
             long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+#endif
             if (n <= 0) break;
             for (long at = 0; at < n;) {
                 struct Entry {
