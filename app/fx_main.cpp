@@ -15,7 +15,7 @@
 #include "platform/sdl/sdl_audio_device.h"
 #include "platform/sdl/sdl_window.h"
 #include "timeline/printable.h"
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 namespace {
 

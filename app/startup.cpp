@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/clock.h"
+#include "app/engine_hooks.h"
 #include "app/mainloop.h"
 #include "app/options.h"
 #include "app/overlay.h"
@@ -21,6 +22,7 @@ void PlatformFactory::tellError(const std::string& text) {
 }
 
 int fxStartup(PlatformFactory& platform, const PlayerOptions* options) {
+    installEngineHooks();
     bool authoring = options && options->authoring();
     platform::Window* window = platform.createWindow();
     if (!window) {

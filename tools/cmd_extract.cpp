@@ -3,7 +3,7 @@
 #include <string>
 
 #include "timeline/stream.h"
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 #include "tools/support/command.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/win32/win32_window.h"
 #include "platform/xaudio2/xaudio2_device.h"
 #include "timeline/printable.h"
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 namespace {
 
