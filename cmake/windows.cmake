@@ -18,7 +18,7 @@ configure_file(cmake/fx.rc.in ${CMAKE_BINARY_DIR}/fx.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/fx.rc PROPERTIES OBJECT_DEPENDS ${FX_HOST_STREAM})
 # An object library: a resource in a static archive would not be linked in.
 add_library(fxresource OBJECT ${CMAKE_BINARY_DIR}/fx.rc)
-add_library(fxembedded STATIC platform/win32/embedded_resource.cpp)
+add_library(fxembedded OBJECT platform/win32/embedded_resource.cpp)
 target_link_libraries(fxembedded PUBLIC fxwin32)
 
 file(GLOB FX_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
