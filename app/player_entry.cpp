@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/embedded/embedded_stream.h"
 #include "text/tool_stream.h"
 #include "timeline/printable.h"
 

@@ -11,10 +11,10 @@
 #   music     sequencer, channels, mixer, modulation, the audio output
 #   units, render   the sound units; the renderer (both read the music's
 #             blocks and state)
-#   backends (every other file of platform/: GL, D3D11, WebGL2, SDL,
-#             Win32, XAudio2, the embedded stream, the devices on memory),
-#   text      (text/: assembler, dump, validator, stream loading, the
-#             replacing write)
+#   backends  every other file of platform/: GL, D3D11, WebGL2, SDL, Win32,
+#             XAudio2, the embedded stream, the devices on memory
+#   text      text/: assembler, dump, validator, stream loading (which
+#             reads the embedded stream), the replacing write
 #   app       the program entries, start-up, main loop, player, clock,
 #             captures, seek, snapshots, reload, overlay
 #   tools     fxtool, fxasm and their commands
@@ -35,12 +35,12 @@ set(RANK_music 2)
 set(RANK_units 3)
 set(RANK_render 3)
 set(RANK_backends 4)
-set(RANK_text 4)
-set(RANK_app 5)
-set(RANK_tools 6)
-set(RANK_tests 7)
-set(RANK_bench 7)
-set(RANK_fuzz 7)
+set(RANK_text 5)
+set(RANK_app 6)
+set(RANK_tools 7)
+set(RANK_tests 8)
+set(RANK_bench 8)
+set(RANK_fuzz 8)
 set(TOP_FOLDERS timeline music units render text app tools tests bench fuzz platform)
 set(SEAMS platform/gfx.h platform/audio_device.h platform/window.h platform/counter.h
   platform/headless_window.cpp)
@@ -86,7 +86,7 @@ endforeach()
 foreach(source ${sources})
   layer_of("${source}" mine)
   set(my_rank ${RANK_${mine}})
-  if(my_rank EQUAL 7)
+  if(my_rank EQUAL 8)
     continue()  # tests, benchmarks and fuzz targets use one another's helpers
   endif()
   file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][a-z_]+/")

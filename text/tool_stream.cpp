@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/embedded/embedded_stream.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/printable.h"

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/embedded/embedded_stream.h"
 #include "timeline/stream.h"
 #include "text/write_file.h"
 #include "tools/support/command.h"
