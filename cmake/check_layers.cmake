@@ -62,13 +62,13 @@ function(layer_of path out)
   set(${out} "${layer}" PARENT_SCOPE)
 endfunction()
 
-# Every top folder with C++ sources has a layer (build folders, which hold a
-# CMakeCache.txt, and hidden folders are not the tree's).
+# Every top folder with C++ sources has a layer (build folders, named build*
+# or holding a CMakeCache.txt, and hidden folders are not the tree's).
 file(GLOB entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
 set(problems "")
 set(sources "")
 foreach(entry ${entries})
-  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${entry}" OR entry MATCHES "^\\." OR EXISTS "${SOURCE_DIR}/${entry}/CMakeCache.txt")
+  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${entry}" OR entry MATCHES "^(\\.|build)" OR EXISTS "${SOURCE_DIR}/${entry}/CMakeCache.txt")
     continue()
   endif()
   file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}"
