@@ -39,6 +39,7 @@ constexpr int kMaxEvents = 128;     // units and Mixers met in one pass
 constexpr int kMaxOscillators = 32;  // Oscillators met in one pass
 constexpr int kRing = 256;           // passes a worker may run ahead of the slowest
 constexpr int kBlockSamples = kBlockBytes / 2;
+constexpr int32_t kBlocksAhead = 3;  // playback blocks a snapshot keeps from its frame on
 
 std::string refusal;
 int workersUsed = 0;
@@ -377,10 +378,87 @@ bool isGraphicsHandler(OpHandler h) {
 void graphicsOnly(Engine& e, DispatchBy) {
     if (!isMusicOp(e.timeline.currentOp)) (*e.ops)[e.timeline.currentOp].handler();
 }
-// A worker's passes: the music and the runner's own ops, no graphics.
+// A worker's own copies of the records of its units, each with its
+// children and the bytes after them (where a walk over the children
+// stops). Its units run there: a unit keeps its memory in its record, and
+// every worker walks every record of the stream, so in the stream the cache
+// lines a unit writes in each pass would be read by every other worker in
+// the same pass. The stream takes the records back after the passes.
+class OwnRecords {
+public:
+    void make(const Plan& plan, int me) {
+        size_t total = kPad;
+        std::vector<std::pair<const Unit*, size_t>> spans;
+        for (const Unit& u : plan.units) {
+            if (u.worker != me) continue;
+            const int8_t level = OpTable[u.record[0]].level;
+            const uint8_t* q = u.record + u.size;
+            while (OpTable[q[0]].level > level) q += recordSizeAt(q);
+            spans.push_back({&u, size_t(q - u.record)});
+            total += size_t(q - u.record) + kTail;
+        }
+        // (padded at both ends: no line shared with another worker's copies)
+        bytes_.assign(total + kPad, 0);
+        size_t at = kPad;
+        for (auto [u, n] : spans) {
+            // The stream buffer holds zeros far beyond its last record.
+            std::memcpy(bytes_.data() + at, u->record, n + kTail);
+            pieces_.push_back({u->record, bytes_.data() + at, n + kTail, size_t(u->size)});
+            at += n + kTail;
+        }
+    }
+    // The copy of the unit whose record is at `record` in the stream, or
+    // nullptr when the unit is not this worker's.
+    uint8_t* ownOf(const uint8_t* record) const {
+        auto it = std::lower_bound(pieces_.begin(), pieces_.end(), record,
+                                   [](const Piece& p, const uint8_t* r) { return p.stream < r; });
+        return it != pieces_.end() && it->stream == record ? it->own : nullptr;
+    }
+    // Where `p`, in a copy, lies in the stream (`p` itself elsewhere).
+    const uint8_t* streamOf(const uint8_t* p) const {
+        auto it = std::upper_bound(pieces_.begin(), pieces_.end(), p,
+                                   [](const uint8_t* q, const Piece& piece) { return q < piece.own; });
+        if (it == pieces_.begin()) return p;
+        --it;
+        return p < it->own + it->size ? it->stream + (p - it->own) : p;
+    }
+    // The units' records back into the stream.
+    void giveBack() const {
+        for (const Piece& p : pieces_) std::memcpy(const_cast<uint8_t*>(p.stream), p.own, p.recordSize);
+    }
+
+private:
+    static constexpr size_t kPad = 64, kTail = 8;
+    struct Piece {
+        const uint8_t* stream;
+        uint8_t* own;
+        size_t size;        // the unit's subtree and the bytes after it
+        size_t recordSize;  // the unit's own record
+    };
+    std::vector<uint8_t> bytes_;
+    std::vector<Piece> pieces_;  // in stream order, and so in the order of `own`
+};
+
+// The engine's seekLane in a worker, with the worker's own records.
+class Lane;
+OwnRecords& ownRecordsOf(SeekLane* lane);
+
+// A worker's passes: the music and the runner's own ops, no graphics; its
+// own units in its own copies of their records.
 void musicOnly(Engine& e, DispatchBy) {
     OpHandler h = (*e.ops)[e.timeline.currentOp].handler;
-    if (!isGraphicsHandler(h)) h();
+    if (isGraphicsHandler(h)) return;
+    if (isUnit(e.timeline.currentOp)) {
+        const OwnRecords& own = ownRecordsOf(e.seekLane);
+        if (uint8_t* mine = own.ownOf(e.timeline.currentRecord)) {
+            e.timeline.currentRecord = mine;
+            h();
+            // (the runner goes on after the unit's children in the stream)
+            e.timeline.currentRecord = const_cast<uint8_t*>(own.streamOf(e.timeline.currentRecord));
+            return;
+        }
+    }
+    h();
 }
 
 // --- one worker ---------------------------------------------------------------
@@ -392,6 +470,7 @@ struct Seek {
     Zeroed<PassSlot> ring;           // kRing passes
     Zeroed<RandomEntry> randomLog;   // passes x kMaxOscillators
     std::vector<Report> reports;     // one per worker
+    std::vector<OwnRecords> own;     // one per worker
 
     // The states wanted before the passes of some frames: each worker's part
     // of them, taken after the pass before.
@@ -436,6 +515,26 @@ bool waitUntil(const Seek& s, Ready ready) {
     }
 }
 
+// The player's wait for the mixer, which is most of a divided seek for it:
+// it naps between looks, leaving its processor to the workers, and once it
+// has to wait it waits for several passes at once. (mingw's C runtime
+// sleeps whole milliseconds; anything shorter would be no sleep, and a look
+// at the clock a system call under wine.)
+constexpr int kPlayerBatch = 16;
+#if defined(_WIN32)
+constexpr auto kPlayerNap = std::chrono::milliseconds(1);
+#else
+constexpr auto kPlayerNap = std::chrono::microseconds(100);
+#endif
+template <class Ready>
+bool napUntil(const Seek& s, Ready ready) {
+    for (;;) {
+        if (ready()) return true;
+        if (s.aborted()) return false;
+        std::this_thread::sleep_for(kPlayerNap);
+    }
+}
+
 class Lane final : public SeekLane {
 public:
     Lane(Seek& s, int me) : s_(s), me_(me) {
@@ -462,7 +561,7 @@ public:
 
     bool unitBegins() override {
         publishRandom();
-        const uint8_t* rec = timeline().currentRecord;
+        const uint8_t* rec = ownRecords().streamOf(timeline().currentRecord);
         const bool master = sequencer().mixerDone;
         const int ch = sequencer().currentChannel;
         const int planned = s_.plan.ownerOf(rec);
@@ -582,6 +681,7 @@ public:
     RandomRef pendingRandom() const { return randomFrom_; }
 
     bool failed() const { return failed_; }
+    OwnRecords& ownRecords() { return s_.own[size_t(me_)]; }
 
 private:
 
@@ -645,9 +745,10 @@ private:
 
 // A worker's engine: a copy of the player's state as the seek restored it,
 // with the player's stream and playback buffer and channel blocks of its
-// own. A unit's record, where its memory lives, is written by the worker
-// that processes the unit alone, and the master block of each pass by the
-// worker that mixes alone: the buffers are shared without copies.
+// own. The worker's units run in its own copies of their records (see
+// OwnRecords), and the master block of each pass is written by the worker
+// that mixes alone: the stream and the playback buffer are shared without
+// copies, and no worker writes the stream during the passes.
 std::unique_ptr<Engine> workerEngine(Engine& player) {
     auto w = std::make_unique<Engine>();
     musicState();
@@ -669,6 +770,8 @@ std::unique_ptr<Engine> workerEngine(Engine& player) {
     a.blockBuffers[kMasterChannel] = from.playbackBuffer;
     return w;
 }
+
+OwnRecords& ownRecordsOf(SeekLane* lane) { return static_cast<Lane*>(lane)->ownRecords(); }
 
 void runWorker(Seek& s, int me, Engine& e) {
     BindEngine bound(e);
@@ -701,8 +804,11 @@ void runWorker(Seek& s, int me, Engine& e) {
             Seek::WorkerPart& part = s.points[k].parts[size_t(me)];
             lane.describe(part.report);
             part.random = lane.pendingRandom();
-            for (const Unit& u : s.plan.units)
-                if (u.worker == me) part.units.insert(part.units.end(), u.record, u.record + u.size);
+            for (const Unit& u : s.plan.units) {
+                if (u.worker != me) continue;
+                const uint8_t* mine = s.own[size_t(me)].ownOf(u.record);
+                part.units.insert(part.units.end(), mine, mine + u.size);
+            }
             if (me == s.plan.mixer) part.music = e.music;
         }
         at(s.control.progress[me].passes).store(p + 1, std::memory_order_release);
@@ -833,6 +939,8 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
         return false;
     }
 
+    s.own.resize(size_t(s.plan.workers));
+    for (int w = 0; w < s.plan.workers; ++w) s.own[size_t(w)].make(s.plan, w);
     frameClock();
     std::vector<std::unique_ptr<Engine>> engines;
     for (int w = 0; w < s.plan.workers; ++w) engines.push_back(workerEngine(player));
@@ -852,9 +960,28 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
     player.dispatchAround = graphicsOnly;
     FrameClock& c = frameClock();
     double ownMs = 0;
+    // The snapshots of the points are made here too, each as soon as every
+    // worker is past the blocks it keeps (the pass after it and the
+    // playback blocks it looks ahead to), while the workers go on.
+    std::vector<std::unique_ptr<EngineSnapshot>> made;
+    size_t madeUpTo = 0;  // points made, or found not to make
+    auto allPast = [&s](int32_t n) {
+        for (int w = 0; w < s.plan.workers; ++w)
+            if (at(s.control.progress[w].passes).load(std::memory_order_acquire) < n) return false;
+        return true;
+    };
+    auto makeDue = [&](int32_t playerPasses) {
+        while (madeUpTo < s.points.size()) {
+            const int32_t after = s.points[madeUpTo].frame - from;  // passes up to the point
+            if (after > playerPasses || !allPast(std::min(passes, after + kBlocksAhead))) return;
+            if (auto snapshot = pointSnapshot(s, s.points[madeUpTo])) made.push_back(std::move(snapshot));
+            ++madeUpTo;
+        }
+    };
+    int32_t& mixed = s.control.progress[s.plan.mixer].passes;
+    auto mixedTo = [&mixed](int32_t n) { return at(mixed).load(std::memory_order_acquire) >= n; };
     for (int32_t p = 0; p < passes && good; ++p) {
-        int32_t* mixed = &s.control.progress[s.plan.mixer].passes;
-        good = waitUntil(s, [&] { return at(*mixed).load(std::memory_order_acquire) >= p + 1; });
+        if (!mixedTo(p + 1)) good = napUntil(s, [&] { return mixedTo(std::min(p + kPlayerBatch, passes)); });
         if (!good) break;
         c.virtualFrameTime = double(from + p);
         auto t0 = std::chrono::steady_clock::now();
@@ -862,6 +989,7 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
         ownMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (timeline().passAborted) good = false;
         if (size_t k = s.pointAfter(p); k < s.points.size()) s.points[k].player = player;
+        makeDue(p + 1);
     }
     player.dispatchAround = around;
     if (!good) s.abort();
@@ -874,12 +1002,12 @@ bool parallelSeekPasses(int32_t from, int32_t to, const std::vector<int32_t>& sn
 
     workersUsed = s.plan.workers;
     playerPassMs = ownMs;
-    // The music's state as the passes left it. (The unit records are in the
-    // stream already.)
+    // The music's state as the passes left it.
+    for (const OwnRecords& own : s.own) own.giveBack();
     const Engine& mixing = *engines[size_t(s.plan.mixer)];
     gatherMusic(s, musicState(), *mixing.music, s.reports[size_t(s.plan.mixer)].randState,
                 [&](int w) -> const Report& { return s.reports[size_t(w)]; }, a.channelBuffers);
-    for (Seek::Point& point : s.points)
-        if (auto snapshot = pointSnapshot(s, point)) taken->push_back(std::move(snapshot));
+    makeDue(passes);
+    for (auto& snapshot : made) taken->push_back(std::move(snapshot));
     return true;
 }

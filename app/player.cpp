@@ -100,6 +100,9 @@ void beginVirtual() {
     frameClock().virtualTime = true;
     frameClock().startFrame = 0.0;
     engine().renderSuppressDrawing = true;
+    // The passes draw nothing: the device need only know where they leave
+    // its bindings.
+    if (gfx::Device* d = renderer().device) d->holdBindings(true);
 }
 
 void virtualPass(double frameTime) {
@@ -110,6 +113,7 @@ void virtualPass(double frameTime) {
 // The voice plays from block `frame` and the clock's origin is taken now, so
 // that the next tick runs the pass of `frame`.
 void goLive(int32_t frame, bool exact, bool startVoice = true) {
+    if (gfx::Device* d = renderer().device) d->holdBindings(false);
     engine().renderSuppressDrawing = false;
     FrameClock& c = frameClock();
     c.virtualTime = false;
@@ -375,6 +379,12 @@ static void seekTo(int32_t frame, bool startVoice) {
     const double began = clockNowMs();
     player.lastSeekFrom = it->first;
     restoreSnapshot(*it->second);
+    // The status hook times live passes only (each live tick starts its
+    // count afresh): a seek's passes go without it. It reads the counter at
+    // every dispatch, and where that is a system call (wine's
+    // QueryPerformanceCounter) it would cost more than the passes' graphics.
+    auto* const hook = engine().dispatchHook;
+    if (hook == statusHook) engine().dispatchHook = nullptr;
     // The workers keep the states the seek passes through, as the player's
     // own thread does.
     std::vector<int32_t> wanted;
@@ -399,6 +409,7 @@ static void seekTo(int32_t frame, bool startVoice) {
             virtualPass(double(k));
         }
     }
+    engine().dispatchHook = hook;
     if (o.verbose) {
         std::printf("fx: at f%d (%.2f s) in %.0f ms: %d passes from f%d, %s\n", frame, frame / 60.0,
                     clockNowMs() - began, frame - it->first, it->first,

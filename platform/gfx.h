@@ -203,6 +203,15 @@ public:
 
     // Capture: the back buffer's pixels, RGBA8, top row first.
     virtual bool readBackBuffer(uint8_t* rgba, int width, int height) = 0;
+
+    // While held, the bindings (render target, viewport, states, buffers,
+    // views, samplers, shaders) are only noted, as the device would leave
+    // them, and given to the device at once when the hold ends or before
+    // anything that uses them: the state is the one the calls would have
+    // left one by one. For passes that draw nothing (a seek's), on a device
+    // whose every call costs (Direct3D 11 under wine); the others bind
+    // lazily already.
+    virtual void holdBindings(bool hold) { (void)hold; }
 };
 
 }  // namespace gfx

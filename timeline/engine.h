@@ -169,12 +169,37 @@ struct Engine : EngineState {
 // The engine bound to this thread. A thread that never bound one gets a
 // fresh engine of its own the first time it asks, kept until the process
 // ends (as every object of the program is).
+//
+// mingw's thread_local goes through emulated storage (a call, a lock and
+// Windows' own thread-local lookup at every read), which the handlers'
+// many reads made a cost of its own: on Windows the binding lives in one
+// of the thread's own slots in its environment block instead, which a read
+// takes with two loads.
 namespace engine_detail {
-extern thread_local Engine* current;
+#if defined(_WIN32) && defined(__x86_64__)
+constexpr unsigned kNoSlot = ~0u;
+constexpr unsigned kDirectSlots = 64;  // TEB.TlsSlots; later indexes lie elsewhere
+extern unsigned slot;                  // the TlsAlloc index; kNoSlot until the first binding
+Engine* currentSlow();
+void setCurrent(Engine* e);
+inline Engine* current() {
+    const unsigned i = __atomic_load_n(&slot, __ATOMIC_RELAXED);
+    if (i < kDirectSlots) [[likely]] {
+        void** teb;
+        __asm__("movq %%gs:0x30, %0" : "=r"(teb));  // NT_TIB.Self
+        return static_cast<Engine*>(teb[0x1480 / sizeof(void*) + i]);  // TEB.TlsSlots[i]
+    }
+    return currentSlow();
+}
+#else
+extern thread_local Engine* currentEngine;
+inline Engine* current() { return currentEngine; }
+inline void setCurrent(Engine* e) { currentEngine = e; }
+#endif
 Engine& freshForThread();
 }  // namespace engine_detail
 inline Engine& engine() {
-    Engine* e = engine_detail::current;
+    Engine* e = engine_detail::current();
     if (!e) [[unlikely]] e = &engine_detail::freshForThread();
     return *e;
 }
@@ -183,8 +208,8 @@ inline Engine& engine() {
 // bound before comes back after it.
 class BindEngine {
 public:
-    explicit BindEngine(Engine& e) : previous_(engine_detail::current) { engine_detail::current = &e; }
-    ~BindEngine() { engine_detail::current = previous_; }
+    explicit BindEngine(Engine& e) : previous_(engine_detail::current()) { engine_detail::setCurrent(&e); }
+    ~BindEngine() { engine_detail::setCurrent(previous_); }
     BindEngine(const BindEngine&) = delete;
     BindEngine& operator=(const BindEngine&) = delete;
 

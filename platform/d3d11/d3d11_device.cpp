@@ -128,7 +128,9 @@ public:
         if (!buffer) return 0;
         ID3D11RenderTargetView* view = nullptr;
         if (FAILED(dev_->CreateRenderTargetView(buffer, nullptr, &view)) || !view) return 0;
-        return keep(renderViews_, view);
+        RenderView h = keep(renderViews_, view);
+        outputs_[h] = {backBuffer(), 0, 1};
+        return h;
     }
 
     Texture createTexture(const TextureDesc& d) override {
@@ -157,7 +159,11 @@ public:
         // A chain cannot take the top level alone as initial data: it is
         // written after creation instead.
         if (d.initialData && !single) ctx_->UpdateSubresource(tex, 0, nullptr, d.initialData, d.rowPitch, 0);
-        return keep(textures_, tex);
+        D3D11_TEXTURE2D_DESC made;
+        tex->GetDesc(&made);
+        Texture h = keep(textures_, tex);
+        mipCounts_[h] = int(made.MipLevels);
+        return h;
     }
 
     ShaderView createShaderView(Texture tex, Format format, int mostDetailed, int mipLevels) override {
@@ -170,7 +176,11 @@ public:
         desc.Texture2D.MipLevels = mipLevels < 0 ? UINT(-1) : UINT(mipLevels);
         ID3D11ShaderResourceView* view = nullptr;
         if (FAILED(dev_->CreateShaderResourceView(t, &desc, &view)) || !view) return 0;
-        return keep(shaderViews_, view);
+        ShaderView h = keep(shaderViews_, view);
+        auto levels = mipCounts_.find(tex);
+        int all = levels == mipCounts_.end() ? 1 : levels->second;
+        inputs_[h] = {tex, mostDetailed, mipLevels < 0 ? all - mostDetailed : mipLevels};
+        return h;
     }
 
     RenderView createRenderView(Texture tex, Format format, int mipSlice) override {
@@ -182,7 +192,9 @@ public:
         desc.Texture2D.MipSlice = UINT(mipSlice);
         ID3D11RenderTargetView* view = nullptr;
         if (FAILED(dev_->CreateRenderTargetView(t, &desc, &view)) || !view) return 0;
-        return keep(renderViews_, view);
+        RenderView h = keep(renderViews_, view);
+        outputs_[h] = {tex, mipSlice, 1};
+        return h;
     }
 
     DepthView createDepthView(Texture tex, Format format) override {
@@ -195,7 +207,9 @@ public:
         desc.Texture2D.MipSlice = 0;
         ID3D11DepthStencilView* view = nullptr;
         if (FAILED(dev_->CreateDepthStencilView(t, &desc, &view)) || !view) return 0;
-        return keep(depthViews_, view);
+        DepthView h = keep(depthViews_, view);
+        depthOutputs_[h] = tex;
+        return h;
     }
 
     BlendState createBlendState(const BlendDesc& d) override {
@@ -277,12 +291,24 @@ public:
         state->Release();  // the context keeps its own reference
     }
 
+    // A held binding of what is released reaches the context first, which
+    // keeps its own reference as it would have.
     void releaseTexture(Texture h) override {
+        if (holding_) flushHeld();
         if (h != backBuffer_) textures_.erase(h);
     }
-    void releaseShaderView(ShaderView h) override { shaderViews_.erase(h); }
-    void releaseRenderView(RenderView h) override { renderViews_.erase(h); }
-    void releaseDepthView(DepthView h) override { depthViews_.erase(h); }
+    void releaseShaderView(ShaderView h) override {
+        if (holding_) flushHeld();
+        shaderViews_.erase(h);
+    }
+    void releaseRenderView(RenderView h) override {
+        if (holding_) flushHeld();
+        renderViews_.erase(h);
+    }
+    void releaseDepthView(DepthView h) override {
+        if (holding_) flushHeld();
+        depthViews_.erase(h);
+    }
 
     // --- shaders ----------------------------------------------------------
     ShaderCode compile(Stage stage, const char* source, size_t length, std::string* messages) override {
@@ -371,8 +397,14 @@ public:
         return h;
     }
 
-    void releaseVertexShader(VertexShader h) override { vertexShaders_.erase(h); }
-    void releasePixelShader(PixelShader h) override { pixelShaders_.erase(h); }
+    void releaseVertexShader(VertexShader h) override {
+        if (holding_) flushHeld();
+        vertexShaders_.erase(h);
+    }
+    void releasePixelShader(PixelShader h) override {
+        if (holding_) flushHeld();
+        pixelShaders_.erase(h);
+    }
     void releaseInputLayout(InputLayout h) override {
         inputLayouts_.erase(h);
         layoutStrides_.erase(h);
@@ -402,26 +434,68 @@ public:
     }
 
     // --- context state ----------------------------------------------------
+    // Every binding is noted as Direct3D leaves it (a shader view of a
+    // resource bound for output is unbound, and is not bound while it is),
+    // so that a hold can give the context the state the calls would have
+    // left. Without a hold each call goes to the context at once.
+    void holdBindings(bool hold) override {
+        if (hold == holding_) return;
+        if (!hold) flushHeld();
+        holding_ = hold;
+    }
+
     void setViewport(float x, float y, float width, float height, float minDepth, float maxDepth) override {
-        D3D11_VIEWPORT vp{x, y, width, height, minDepth, maxDepth};
-        ctx_->RSSetViewports(1, &vp);
+        bound_.viewport = D3D11_VIEWPORT{x, y, width, height, minDepth, maxDepth};
+        if (holding_) {
+            dirty_.viewport = true;
+            return;
+        }
+        ctx_->RSSetViewports(1, &bound_.viewport);
     }
 
     void setRenderTarget(RenderView color, DepthView depth) override {
+        bound_.color = color;
+        bound_.depth = depth;
+        // Direct3D unbinds every shader view of a resource now bound for output.
+        for (int stage = 0; stage < 2; ++stage)
+            for (int slot = 0; slot < kViewSlots; ++slot)
+                if (bound_.views[stage][slot] && boundForOutput(bound_.views[stage][slot])) {
+                    bound_.views[stage][slot] = 0;
+                    if (holding_) dirty_.views[stage][slot] = true;
+                }
+        if (holding_) {
+            dirty_.target = true;
+            return;
+        }
         ID3D11RenderTargetView* rtv = renderViews_.get(color);
         ctx_->OMSetRenderTargets(1, &rtv, depthViews_.get(depth));
     }
 
     void clearDepth(DepthView view, float depth) override {
+        if (holding_) flushHeld();
         if (ID3D11DepthStencilView* dsv = depthViews_.get(view))
             ctx_->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, depth, 0);
     }
 
     void setDepthState(DepthState state, uint32_t stencilRef) override {
+        bound_.depthState = state;
+        bound_.stencilRef = stencilRef;
+        if (holding_) {
+            dirty_.depthState = true;
+            return;
+        }
         ctx_->OMSetDepthStencilState(depthStates_.get(state), stencilRef);
     }
 
     void setBlendState(BlendState state, const float factor[4], uint32_t sampleMask) override {
+        bound_.blend = state;
+        bound_.hasFactor = factor != nullptr;
+        for (int i = 0; i < 4; ++i) bound_.blendFactor[i] = factor ? factor[i] : 1.0f;
+        bound_.sampleMask = sampleMask;
+        if (holding_) {
+            dirty_.blend = true;
+            return;
+        }
         ctx_->OMSetBlendState(blendStates_.get(state), factor, sampleMask);
     }
 
@@ -432,6 +506,11 @@ public:
 
     void setConstantBuffer(Stage stage, int slot, Buffer buffer) override {
         if (slot < 0 || slot >= D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT) return;
+        bound_.buffers[int(stage)][slot] = buffer;
+        if (holding_) {
+            dirty_.buffers[int(stage)][slot] = true;
+            return;
+        }
         ID3D11Buffer* b = buffers_.get(buffer);
         if (stage == Stage::Vertex) ctx_->VSSetConstantBuffers(UINT(slot), 1, &b);
         else ctx_->PSSetConstantBuffers(UINT(slot), 1, &b);
@@ -439,6 +518,16 @@ public:
 
     void setShaderView(Stage stage, int slot, ShaderView view) override {
         if (slot < 0 || slot >= D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT) return;
+        if (slot < kViewSlots) {
+            // Direct3D binds no view of a resource bound for output.
+            bound_.views[int(stage)][slot] = view && !boundForOutput(view) ? view : 0;
+            if (holding_) {
+                dirty_.views[int(stage)][slot] = true;
+                return;
+            }
+        } else if (holding_) {
+            flushHeld();  // a slot beyond the notes: everything before it first
+        }
         ID3D11ShaderResourceView* v = shaderViews_.get(view);
         if (stage == Stage::Vertex) ctx_->VSSetShaderResources(UINT(slot), 1, &v);
         else ctx_->PSSetShaderResources(UINT(slot), 1, &v);
@@ -446,23 +535,36 @@ public:
 
     void setSampler(Stage stage, int slot, Sampler sampler) override {
         if (slot < 0 || slot >= D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT) return;
+        bound_.samplers[int(stage)][slot] = sampler;
+        if (holding_) {
+            dirty_.samplers[int(stage)][slot] = true;
+            return;
+        }
         ID3D11SamplerState* s = samplers_.get(sampler);
         if (stage == Stage::Vertex) ctx_->VSSetSamplers(UINT(slot), 1, &s);
         else ctx_->PSSetSamplers(UINT(slot), 1, &s);
     }
 
     void setShaders(VertexShader vs, PixelShader ps) override {
+        bound_.vs = vs;
+        bound_.ps = ps;
+        if (holding_) {
+            dirty_.shaders = true;
+            return;
+        }
         ctx_->VSSetShader(vertexShaders_.get(vs), nullptr, 0);
         ctx_->PSSetShader(pixelShaders_.get(ps), nullptr, 0);
     }
 
     void draw(uint32_t vertexCount, uint32_t startVertex) override {
+        if (holding_) flushHeld();
         ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         ctx_->IASetInputLayout(nullptr);
         ctx_->Draw(vertexCount, startVertex);
     }
 
     void setScissor(int left, int top, int right, int bottom) override {
+        if (holding_) flushHeld();
         D3D11_RECT r = {left, top, right, bottom};
         ctx_->RSSetScissorRects(1, &r);
     }
@@ -476,6 +578,7 @@ public:
     // The presentation's draw sets no layout: the input is bound here, at
     // each indexed draw.
     void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override {
+        if (holding_) flushHeld();
         ID3D11InputLayout* layout = inputLayouts_.get(iaLayout_);
         ID3D11Buffer* vb = geometry_.get(iaVertices_);
         ID3D11Buffer* ib = geometry_.get(iaIndices_);
@@ -490,6 +593,7 @@ public:
     }
 
     void saveState() override {
+        if (holding_) flushHeld();
         dropSaved();
         Saved& k = saved_;
         ctx_->OMGetRenderTargets(1, &k.rtv, &k.dsv);
@@ -515,10 +619,12 @@ public:
         k.iaLayout = iaLayout_;
         k.iaVertices = iaVertices_;
         k.iaIndices = iaIndices_;
+        k.bound = bound_;
         k.held = true;
     }
 
     void restoreState() override {
+        if (holding_) flushHeld();
         Saved& k = saved_;
         if (!k.held) return;
         ctx_->OMSetRenderTargets(1, &k.rtv, k.dsv);
@@ -542,25 +648,31 @@ public:
         iaLayout_ = k.iaLayout;
         iaVertices_ = k.iaVertices;
         iaIndices_ = k.iaIndices;
+        // The noted bindings are the context's again (a hold starts from them).
+        bound_ = k.bound;
         dropSaved();
     }
 
     void copyResource(Texture dst, Texture src) override {
+        if (holding_) flushHeld();
         ID3D11Texture2D* d = textures_.get(dst);
         ID3D11Texture2D* s = textures_.get(src);
         if (d && s && d != s) ctx_->CopyResource(d, s);
     }
 
     void generateMips(ShaderView view) override {
+        if (holding_) flushHeld();
         if (ID3D11ShaderResourceView* v = shaderViews_.get(view)) ctx_->GenerateMips(v);
     }
 
     void present(int syncInterval) override {
+        if (holding_) flushHeld();
         if (swap_) swap_->Present(UINT(syncInterval), 0);
         else ctx_->Flush();
     }
 
     bool readBackBuffer(uint8_t* rgba, int width, int height) override {
+        if (holding_) flushHeld();
         ID3D11Texture2D* back = textures_.get(backBuffer());
         if (!rgba || !back) return false;
         D3D11_TEXTURE2D_DESC desc{};
@@ -658,6 +770,102 @@ private:
 
     ID3D11Device* dev_;
     ID3D11DeviceContext* ctx_;
+
+    // What each view reads or writes, noted when it is made: the hazard
+    // rule below asks it without calls into the runtime.
+    struct Subresources {
+        Texture texture = 0;
+        int first = 0, count = 0;  // mip levels
+    };
+    std::unordered_map<uint32_t, Subresources> inputs_, outputs_;  // shader views; render views
+    std::unordered_map<uint32_t, Texture> depthOutputs_;           // depth views
+    std::unordered_map<uint32_t, int> mipCounts_;                  // textures
+
+    // The bindings as the calls have left them, and (while held) which of
+    // them the context has not been given yet.
+    static constexpr int kViewSlots = 32;
+    static constexpr int kBufferSlots = D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+    static constexpr int kSamplerSlots = D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT;
+    struct Bindings {
+        RenderView color = 0;
+        DepthView depth = 0;
+        D3D11_VIEWPORT viewport{};
+        DepthState depthState = 0;
+        uint32_t stencilRef = 0;
+        BlendState blend = 0;
+        bool hasFactor = false;
+        float blendFactor[4] = {1, 1, 1, 1};
+        uint32_t sampleMask = 0xFFFFFFFF;
+        Buffer buffers[2][kBufferSlots] = {};
+        ShaderView views[2][kViewSlots] = {};
+        Sampler samplers[2][kSamplerSlots] = {};
+        VertexShader vs = 0;
+        PixelShader ps = 0;
+    };
+    struct Dirty {
+        bool target = false, viewport = false, depthState = false, blend = false, shaders = false;
+        bool buffers[2][kBufferSlots] = {};
+        bool views[2][kViewSlots] = {};
+        bool samplers[2][kSamplerSlots] = {};
+    };
+    Bindings bound_;
+    Dirty dirty_;
+    bool holding_ = false;
+
+    // Whether a shader view reads what the bound render target or depth
+    // view writes: the same texture, and for the render target a mip level
+    // within the view's.
+    bool boundForOutput(ShaderView view) const {
+        auto in = inputs_.find(view);
+        if (in == inputs_.end()) return false;
+        const Subresources& v = in->second;
+        auto depth = depthOutputs_.find(bound_.depth);
+        if (depth != depthOutputs_.end() && depth->second == v.texture) return true;
+        auto out = outputs_.find(bound_.color);
+        return out != outputs_.end() && out->second.texture == v.texture && out->second.first >= v.first &&
+               out->second.first < v.first + v.count;
+    }
+
+    // The held bindings to the context: the render target first (it unbinds
+    // the views it writes, which the notes have unbound already), then the
+    // rest.
+    void flushHeld() {
+        Dirty d = dirty_;
+        dirty_ = Dirty{};
+        if (d.target) {
+            ID3D11RenderTargetView* rtv = renderViews_.get(bound_.color);
+            ctx_->OMSetRenderTargets(1, &rtv, depthViews_.get(bound_.depth));
+        }
+        if (d.viewport) ctx_->RSSetViewports(1, &bound_.viewport);
+        if (d.depthState) ctx_->OMSetDepthStencilState(depthStates_.get(bound_.depthState), bound_.stencilRef);
+        if (d.blend)
+            ctx_->OMSetBlendState(blendStates_.get(bound_.blend), bound_.hasFactor ? bound_.blendFactor : nullptr,
+                                  bound_.sampleMask);
+        if (d.shaders) {
+            ctx_->VSSetShader(vertexShaders_.get(bound_.vs), nullptr, 0);
+            ctx_->PSSetShader(pixelShaders_.get(bound_.ps), nullptr, 0);
+        }
+        for (int stage = 0; stage < 2; ++stage) {
+            for (int slot = 0; slot < kBufferSlots; ++slot) {
+                if (!d.buffers[stage][slot]) continue;
+                ID3D11Buffer* b = buffers_.get(bound_.buffers[stage][slot]);
+                if (stage == 0) ctx_->VSSetConstantBuffers(UINT(slot), 1, &b);
+                else ctx_->PSSetConstantBuffers(UINT(slot), 1, &b);
+            }
+            for (int slot = 0; slot < kSamplerSlots; ++slot) {
+                if (!d.samplers[stage][slot]) continue;
+                ID3D11SamplerState* s = samplers_.get(bound_.samplers[stage][slot]);
+                if (stage == 0) ctx_->VSSetSamplers(UINT(slot), 1, &s);
+                else ctx_->PSSetSamplers(UINT(slot), 1, &s);
+            }
+            for (int slot = 0; slot < kViewSlots; ++slot) {
+                if (!d.views[stage][slot]) continue;
+                ID3D11ShaderResourceView* v = shaderViews_.get(bound_.views[stage][slot]);
+                if (stage == 0) ctx_->VSSetShaderResources(UINT(slot), 1, &v);
+                else ctx_->PSSetShaderResources(UINT(slot), 1, &v);
+            }
+        }
+    }
     IDXGISwapChain* swap_;
     ID3D11Texture2D* staging_ = nullptr;
     uint32_t lastHandle_ = 0;
@@ -686,6 +894,7 @@ private:
     static constexpr int kSavedBuffers = D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
     struct Saved {
         bool held = false;
+        Bindings bound;
         ID3D11RenderTargetView* rtv = nullptr;
         ID3D11DepthStencilView* dsv = nullptr;
         UINT viewports = 0, scissors = 0;

@@ -367,3 +367,84 @@ TEST(D3D11Device, IndexedDrawsFromBuffersWithScissorAndKeptState) {
         EXPECT_EQ(at(p.x, p.y)[2], p.b) << p.x << "," << p.y;
     }
 }
+
+// Bindings held while passes draw nothing reach the device as the calls
+// would have left it: a shader view of a resource bound for output is
+// unbound (and not bound while it is), whatever came between.
+TEST(D3D11Device, HeldBindingsLeaveWhatTheCallsLeave) {
+    auto d = device();
+    ASSERT_TRUE(d);
+    gfx::ShaderCode vc = compile(*d, gfx::Stage::Vertex,
+                                 "float4 VS(uint id : SV_VertexID) : SV_POSITION {\n"
+                                 "  float f = id;\n"
+                                 "  return float4(4 * f * (2 - f) - 1, 1 - 2 * f * (f - 1), 0.5, 1);\n"
+                                 "}\n");
+    gfx::ShaderCode fill = compile(*d, gfx::Stage::Pixel, "float4 PS() : SV_TARGET { return float4(1, 0, 0, 1); }\n");
+    gfx::ShaderCode read = compile(*d, gfx::Stage::Pixel,
+                                   "Texture2D t : register(t1);\n"
+                                   "float4 PS() : SV_TARGET { return t.Load(int3(0, 0, 0)) + float4(0, 0, 0.25, 0); }\n");
+    ASSERT_NE(vc, 0u);
+    ASSERT_NE(fill, 0u);
+    ASSERT_NE(read, 0u);
+    gfx::VertexShader vs = d->createVertexShader(vc);
+    gfx::PixelShader fillPs = d->createPixelShader(fill), readPs = d->createPixelShader(read);
+    gfx::TextureDesc t;
+    t.width = W;
+    t.height = H;
+    t.format = gfx::Format::RGBA8;
+    t.bindFlags = gfx::BindShaderResource | gfx::BindRenderTarget;
+    gfx::Texture target = d->createTexture(t);
+    gfx::RenderView targetView = d->createRenderView(target, gfx::Format::RGBA8, 0);
+    gfx::ShaderView targetRead = d->createShaderView(target, gfx::Format::RGBA8, 0, -1);
+    gfx::RenderView back = d->createBackBufferView();
+    ASSERT_NE(targetView, 0u);
+    ASSERT_NE(targetRead, 0u);
+    gfx::RasterizerDesc raster;
+    d->setRasterizerState(raster);
+    gfx::DepthDesc off;
+    off.depthEnable = false;
+    off.depthWrite = false;
+    d->setDepthState(d->createDepthState(off), 1);
+    const float zero[4] = {0, 0, 0, 0};
+    d->setBlendState(d->createBlendState(gfx::BlendDesc{}), zero, 0xFFFFFFFF);
+    d->setViewport(0, 0, W, H, 0, 1);
+    // The target red.
+    d->setRenderTarget(targetView, 0);
+    d->setShaders(vs, fillPs);
+    d->draw(3, 0);
+
+    // Each sequence ends with the back buffer bound and the reading shader:
+    // blue alone when slot 1 ends unbound, red and blue when it ends bound.
+    struct Case {
+        const char* what;
+        std::vector<int> steps;  // 0: bind the view, 1: the target for output, 2: the back buffer
+        bool bound;
+    };
+    const Case cases[] = {
+        {"the view, then its resource bound for output, then the back buffer", {2, 0, 1, 2}, false},
+        {"as before, then the view again", {2, 0, 1, 2, 0}, true},
+        {"the view while its resource is bound for output", {1, 0, 2}, false},
+        {"the view with the back buffer bound", {2, 0}, true},
+    };
+    for (const Case& c : cases) {
+        for (bool hold : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (hold ? ", held" : ""));
+            d->setShaderView(gfx::Stage::Pixel, 1, 0);
+            d->setRenderTarget(back, 0);
+            if (hold) d->holdBindings(true);
+            for (int step : c.steps) {
+                if (step == 0) d->setShaderView(gfx::Stage::Pixel, 1, targetRead);
+                if (step == 1) d->setRenderTarget(targetView, 0);
+                if (step == 2) d->setRenderTarget(back, 0);
+            }
+            d->setShaders(vs, readPs);
+            if (hold) d->holdBindings(false);
+            d->draw(3, 0);
+            std::vector<uint8_t> px(W * H * 4);
+            ASSERT_TRUE(d->readBackBuffer(px.data(), W, H));
+            EXPECT_EQ(px[0], c.bound ? 255 : 0);
+            EXPECT_EQ(px[1], 0);
+            EXPECT_NEAR(px[2], 64, 1);
+        }
+    }
+}
