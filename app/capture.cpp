@@ -1,6 +1,8 @@
 #include "app/capture.h"
 
 #include "app/clock.h"
+#include "music/audio_output.h"
+#include "render/renderer.h"
 #include "timeline/interpreter.h"
 
 void captureBegin() { frameClock().virtualTime = true; }

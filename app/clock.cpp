@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "music/audio_output.h"
 #include "platform/window.h"
+#include "render/renderer.h"
 #include "timeline/interpreter.h"
 
 FrameClock& makeFrameClock() {

@@ -41,7 +41,6 @@ bool startClock();
 double clockNowMs();
 void frameTick();
 
-// Hooks of the other subsystems that the tick calls.
-void renderClearDepth();
-void renderPresent();
-void startMusic(int32_t startBlock);
+// Fixes frameTime, frameIndex and audioFrame for the pass; the runner calls
+// it (the engine's updateFrameTimes hook) after its counting walk.
+void updateFrameTimes();

@@ -6,25 +6,16 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "app/options.h"
-#include "app/reload.h"
-#include "app/startup.h"
+#include "app/player_entry.h"
 #include "platform/gl/gl_context.h"
 #include "platform/sdl/sdl_audio_device.h"
 #include "platform/sdl/sdl_window.h"
-#include "timeline/printable.h"
-#include "tools/text/tool_stream.h"
 
 namespace {
 
-class SdlPlatform : public PlatformFactory {
+class SdlPlatform : public PlayerPlatform {
 public:
-    PlayerOptions options;
-    std::vector<uint8_t> input;  // the stream of a project text or stream file
-    AssemblySources sources;     // the files it was made from
-
     platform::Window* createWindow() override {
         window_ = platform::SdlWindow::create(&windowError_, options.width, options.height);
         return window_.get();
@@ -44,11 +35,6 @@ public:
         audio_ = platform::SdlAudioDevice::open();
         return audio_.get();
     }
-    EmbeddedStream projectStream() override {
-        if (options.input) return {input.data(), input.size()};
-        return embeddedStream();
-    }
-    void beginWatch() override { watchBegin(options.input, input, sources, &readPlayerInput); }
 
 private:
     std::unique_ptr<platform::SdlWindow> window_;
@@ -64,26 +50,7 @@ int main(int argc, char** argv) {
     // destructors, which would free the playback buffer under the audio
     // thread that is still reading it.
     auto* platform = new SdlPlatform();
-    std::string error;
-    if (!parsePlayerOptions(argc, argv, platform->options, error)) {
-        std::fprintf(stderr, "fx: %s\n%s", printable(error).c_str(), kPlayerUsage);
-        return 2;
-    }
-    if (platform->options.help) {
-        // Asked for: standard output, and an exit code that tells whether
-        // it got there.
-        std::fputs(kPlayerUsage, stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "fx: the help could not be written to standard output\n");
-            return 1;
-        }
-        return 0;
-    }
-    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
-        std::fprintf(stderr, "%s\n", printable(error, true).c_str());
-        return 1;
-    }
-    int code = fxStartup(*platform, argc > 1 ? &platform->options : nullptr);
+    int code = runPlayer(*platform, argc, argv);
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -723,6 +723,7 @@ std::unique_ptr<Engine> workerEngine(Engine& player) {
     w->streamBase = player.streamBase;
     w->streamSize = player.streamSize;
     w->ops = player.ops;
+    w->hooks = player.hooks;
     w->clock = player.clock;
     const AudioOutput& from = *player.audio;
     AudioOutput& a = *(w->audio = Owned<AudioOutput>::make());

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 // Reads the input: a stream's bytes and where they came from (the program's
 // readPlayerInput; a test may give its own).

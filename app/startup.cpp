@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/clock.h"
+#include "app/engine_hooks.h"
 #include "app/mainloop.h"
 #include "app/options.h"
 #include "app/overlay.h"
@@ -21,6 +22,7 @@ void PlatformFactory::tellError(const std::string& text) {
 }
 
 bool fxStartupBegin(PlatformFactory& platform, const PlayerOptions* options, int& code) {
+    installEngineHooks();
     bool authoring = options && options->authoring();
     code = 0;
     platform::Window* window = platform.createWindow();

@@ -39,8 +39,8 @@
 #include "timeline/interpreter.h"
 #include "timeline/printable.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
-#include "tools/text/tool_stream.h"
+#include "text/asm.h"
+#include "text/tool_stream.h"
 
 namespace {
 

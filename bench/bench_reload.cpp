@@ -30,7 +30,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/stream.h"
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 namespace {
 

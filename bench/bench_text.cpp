@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "timeline/optable.h"
-#include "tools/text/asm.h"
-#include "tools/text/dump.h"
-#include "tools/text/tool_stream.h"
+#include "text/asm.h"
+#include "text/dump.h"
+#include "text/tool_stream.h"
 
 namespace {
 

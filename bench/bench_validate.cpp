@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/stream_builder.h"
-#include "tools/text/tool_stream.h"
-#include "tools/text/validate.h"
+#include "text/tool_stream.h"
+#include "text/validate.h"
 
 namespace {
 

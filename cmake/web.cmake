@@ -54,7 +54,7 @@ if(FX_WEB_DEPS)
 
   # The GL backend's HLSL route on them, for the libraries' check in
   # scripts/check-web.sh (run under node).
-  add_executable(fx-shader-libs-${FX_WEB_FLAVOUR} EXCLUDE_FROM_ALL web/shader_libs_main.cpp
+  add_executable(fx-shader-libs-${FX_WEB_FLAVOUR} EXCLUDE_FROM_ALL tests/web/shader_libs_main.cpp
     platform/gl/hlsl_compile.cpp)
   target_link_libraries(fx-shader-libs-${FX_WEB_FLAVOUR} PRIVATE fxweb_glslang fxweb_spirv_cross)
   target_link_options(fx-shader-libs-${FX_WEB_FLAVOUR} PRIVATE -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node
@@ -99,7 +99,7 @@ target_link_options(fx-${FX_WEB_FLAVOUR} PRIVATE ${FX_WEB_LINK})
 set_target_properties(fx-${FX_WEB_FLAVOUR} PROPERTIES SUFFIX ".js")
 
 # The synthesizer's speed, for scripts/web-speed.sh (run under node).
-add_executable(fx-speed-${FX_WEB_FLAVOUR} EXCLUDE_FROM_ALL web/speed_main.cpp)
+add_executable(fx-speed-${FX_WEB_FLAVOUR} EXCLUDE_FROM_ALL bench/web/speed_main.cpp)
 target_link_libraries(fx-speed-${FX_WEB_FLAVOUR} PRIVATE fxtext fxcore fxembedded)
 target_link_options(fx-speed-${FX_WEB_FLAVOUR} PRIVATE -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456
   -sENVIRONMENT=node -sNODERAWFS=1)

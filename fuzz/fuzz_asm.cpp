@@ -1,7 +1,7 @@
 // The assembler on arbitrary project text: an error naming file, line and
 // column, or a stream that the dump writes back as text assembling to the
 // same bytes.
-#include "tools/text/dump.h"
+#include "text/dump.h"
 
 #define FX_FUZZ_TARGET fuzzing::asmRun
 #include "fuzz/fuzz_main.h"

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/engine_hooks.h"
 #include "fuzz/seeds.h"
 #include "fuzz/targets.h"
 
 std::vector<seeds::Seed> fuzzSeeds();
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    installEngineHooks();
     if (std::getenv("FX_FUZZ_WRITE_SEEDS")) seeds::writeSeeds(fuzzSeeds());
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "tests/stream_builder.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 namespace seeds {
 

@@ -20,9 +20,9 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
-#include "tools/text/dump.h"
-#include "tools/text/validate.h"
+#include "text/asm.h"
+#include "text/dump.h"
+#include "text/validate.h"
 
 namespace fuzzing {
 

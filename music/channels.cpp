@@ -5,6 +5,7 @@
 
 #include "timeline/pass_time.h"
 #include "music/audio_output.h"
+#include "music/music.h"
 #include "music/modulation.h"
 #include "music/numeric.h"
 #include "music/seek_lane.h"

@@ -132,6 +132,12 @@ inline RenderHistory& renderHistory() {
 // with the engine's beforePresentHook and afterPresentHook around it.
 void renderClearDepth();
 void renderPresent();
+// What the runner asks of the renderer around each pass (through the
+// engine's hooks): the targets' per-pass state reset before it
+// (currentTarget -1, targetCount 0, shaderCount 0); the target reset, then
+// the back buffer bound with the main depth buffer, after it.
+void renderBeginPass();
+void renderEndPass();
 
 // The engine's shaderFailureHook is told about every shader that did not
 // make it into its slot (nullptr: nobody).

@@ -27,9 +27,9 @@ for t in "${targets[@]}"; do
     "${dirs[@]}" >"$work/log" 2>&1
   llvm-profdata-14 merge -sparse "$work"/*.profraw -o "$work/merged.profdata"
   case "$t" in
-    engine) src=(timeline music units render app/capture.cpp tools/text/validate.cpp) ;;
-    stream) src=(tools/text/validate.cpp tools/text/dump.cpp tools/text/asm.cpp) ;;
-    asm) src=(tools/text/asm.cpp tools/text/dump.cpp tools/text/text_format.h) ;;
+    engine) src=(timeline music units render app/capture.cpp text/validate.cpp) ;;
+    stream) src=(text/validate.cpp text/dump.cpp text/asm.cpp) ;;
+    asm) src=(text/asm.cpp text/dump.cpp text/text_format.h) ;;
   esac
   echo "== $t"
   llvm-cov-14 report "build-fuzz-cov/fuzz_$t" -instr-profile="$work/merged.profdata" "${src[@]/#/$root/}" |

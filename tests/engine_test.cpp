@@ -11,7 +11,7 @@
 #include "music/audio_output.h"
 #include "timeline/engine.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/records.h"
-#include "tools/text/asm.h"
-#include "tools/text/validate.h"
+#include "text/asm.h"
+#include "text/validate.h"
 #include "units/chorus.h"
 #include "units/unit_common.h"
 

@@ -27,7 +27,7 @@
 #include "tests/test_devices.h"
 #include "timeline/interpreter.h"
 #include "timeline/stream.h"
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "stream_builder.h"
 #include "timeline/input_file.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
-#include "tools/text/tool_stream.h"
+#include "text/asm.h"
+#include "text/tool_stream.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/overlay_model.h"
 #include "music/mixer.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "platform/window.h"
 #include "player_support.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
-#include "tools/text/stems.h"
+#include "text/asm.h"
+#include "tools/support/stems.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 namespace {
 

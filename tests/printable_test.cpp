@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "timeline/printable.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 TEST(Printable, EscapesWhatCouldSteerATerminalAndKeepsValidText) {
     const struct {

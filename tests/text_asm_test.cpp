@@ -8,7 +8,7 @@
 
 #include "tests/temp_name.h"
 #include "stream_builder.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 namespace {
 

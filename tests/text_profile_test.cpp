@@ -14,8 +14,8 @@
 #include "op_handlers.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
-#include "tools/text/profile.h"
+#include "text/asm.h"
+#include "tools/support/profile.h"
 
 namespace {
 

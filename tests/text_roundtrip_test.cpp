@@ -10,9 +10,9 @@
 
 #include "tests/temp_name.h"
 #include "stream_builder.h"
-#include "tools/text/asm.h"
-#include "tools/text/dump.h"
-#include "tools/text/tool_stream.h"
+#include "text/asm.h"
+#include "text/dump.h"
+#include "text/tool_stream.h"
 
 namespace {
 

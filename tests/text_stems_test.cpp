@@ -13,8 +13,8 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
-#include "tools/text/stems.h"
+#include "text/asm.h"
+#include "tools/support/stems.h"
 
 namespace {
 

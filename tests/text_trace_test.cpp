@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "stream_builder.h"
-#include "tools/text/trace.h"
+#include "tools/support/trace.h"
 
 TEST(Trace, NestedAndWindowedCallsOverTheCaptureSchedule) {
     StreamBuilder b;

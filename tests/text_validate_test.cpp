@@ -8,9 +8,9 @@
 
 #include "tests/temp_name.h"
 #include "stream_builder.h"
-#include "tools/text/dump.h"
-#include "tools/text/tool_stream.h"
-#include "tools/text/validate.h"
+#include "text/dump.h"
+#include "text/tool_stream.h"
+#include "text/validate.h"
 
 namespace {
 

@@ -221,6 +221,57 @@ TEST_F(Runner, ProgressTitlesOfTheOneTimePass) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Precalcing 100%", "Precalcing 100%"}));
 }
 
+// The runner reaches the renderer, the music, the clock and the title only
+// through the engine's hooks, at fixed points of the pass; a seek's worker
+// (passMusicOnly) leaves out the graphics and the progress, and an engine
+// without hooks still runs its records.
+std::vector<std::string> hookLog;
+
+TEST_F(Runner, HooksAtTheirPointsOfThePass) {
+    StreamBuilder b;
+    b.add(op::ProjectHeader);
+    b.add(op::EmptyNode);
+    b.add(op::TimelineEnd);
+    b.load();
+    const EngineHooks saved = engine().hooks;
+    EngineHooks& h = engine().hooks;
+    h.renderBeginPass = [] { hookLog.push_back("render begin"); };
+    h.renderEndPass = [] { hookLog.push_back("render end"); };
+    h.musicBeginPass = [] { hookLog.push_back("music begin"); };
+    h.updateFrameTimes = [] { hookLog.push_back("frame times"); };
+    h.passProgress = [](int32_t done, int32_t total) {
+        hookLog.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
+    };
+    engine().dispatchHook = [](const uint8_t* r, DispatchBy) {
+        hookLog.push_back("record " + std::to_string(r - streamBase()));
+    };
+    const struct {
+        const char* name;
+        bool musicOnly;
+        bool unset;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"player", false, false,
+         {"render begin", "music begin", "frame times", "record 0", "progress 1/2", "record 40", "progress 2/2",
+          "render end"}},
+        {"seek worker", true, false, {"music begin", "frame times", "record 0", "record 40"}},
+        {"no hooks", false, true, {"record 0", "record 40"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHooks kept = h;
+        if (c.unset) h = EngineHooks{};
+        engine().passMusicOnly = c.musicOnly;
+        hookLog.clear();
+        runPass();
+        EXPECT_EQ(hookLog, c.want);
+        engine().passMusicOnly = false;
+        h = kept;
+    }
+    engine().hooks = saved;
+    EXPECT_TRUE(titles.empty());  // the title is the hook's to set
+}
+
 TEST_F(Runner, CountingWalkDecidesCallsWithThePreviousPassesFrameTime) {
     // No LoopStart: every pass counts. The frame times are fixed only after
     // the counting walk, so a call window that opens or closes between two

@@ -6,7 +6,7 @@
 
 #include "app/audio_capture.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 #include "units/curves.h"
 #include "units_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

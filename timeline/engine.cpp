@@ -48,7 +48,12 @@ Engine& freshForThread() {
 
 }  // namespace engine_detail
 
-Engine::Engine() = default;
+EngineHooks& defaultEngineHooks() {
+    static EngineHooks hooks;
+    return hooks;
+}
+
+Engine::Engine() : hooks(defaultEngineHooks()) {}
 Engine::~Engine() = default;
 
 void Engine::FreeBuffer::operator()(uint8_t* p) const { std::free(p); }

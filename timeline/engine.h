@@ -74,7 +74,26 @@ struct UnitScratch;    // units/unit_scratch.h
 struct RenderHistory;  // render/renderer.h
 struct Renderer;
 struct ShaderFailure;
-struct FrameClock;     // app/clock.h
+struct FrameClock;     // app/clock.h (an engine carries it; the runner never reads it)
+
+// What the runner calls in the layers above it, at the points the pass
+// order gives. The application fills them (installEngineHooks,
+// app/engine_hooks.h); a hook left unset is skipped.
+struct EngineHooks {
+    void (*renderBeginPass)() = nullptr;  // currentTarget -1, targetCount 0, shaderCount 0
+    void (*renderEndPass)() = nullptr;    // ResetTarget, then bind back buffer with main depth
+    void (*musicBeginPass)() = nullptr;   // currentChannel -1, mixerDone cleared
+    // Fixes frameTime, frameIndex and audioFrame for the pass, after the
+    // runner's counting walk: the clock that paces the passes.
+    void (*updateFrameTimes)() = nullptr;
+    // The one-time pass's progress after each record it ran: `done` records
+    // of the `total` its counting walk found (the title's "Precalcing N%").
+    void (*passProgress)(int32_t done, int32_t total) = nullptr;
+};
+
+// The hooks every new engine starts with; installEngineHooks sets them once
+// at start-up, before the program makes its engines.
+EngineHooks& defaultEngineHooks();
 
 struct EngineState {
     TimelineState timeline;
@@ -106,6 +125,10 @@ struct Engine : EngineState {
     Owned<UnitScratch> scratch; // the units' working memory within one block
     Owned<FrameClock> clock;    // what paces the passes and fixes their time
 
+    // What the runner calls above it (copied from defaultEngineHooks() when
+    // the engine is made).
+    EngineHooks hooks;
+
     // The handlers the runner dispatches to: the op table, or a test's copy
     // of it with some handlers of its own.
     const OpInfoTable* ops = &OpTable;
@@ -118,7 +141,7 @@ struct Engine : EngineState {
     // (through `ops`).
     void (*dispatchAround)(Engine& e, DispatchBy by) = nullptr;
     // A seek's worker runs the music alone: the graphics' pass begin and end
-    // and the progress title are left out.
+    // and the progress are left out.
     bool passMusicOnly = false;
     // Told about every block the Mixer mixes (the stems tool).
     void (*mixerBlockHook)(const MixerBlock& block) = nullptr;

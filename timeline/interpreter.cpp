@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "timeline/pass_time.h"
-#include "platform/window.h"
 #include "timeline/bytes.h"
 #include "timeline/optable.h"
 #include "timeline/records.h"
@@ -39,16 +38,6 @@ inline void dispatch(Engine& e, DispatchBy by) {
         return;
     }
     (*e.ops)[e.timeline.currentOp].handler();
-}
-
-void showProgress(int32_t recordCount) {
-    if (!platform::mainWindow) return;
-    // 32-bit arithmetic as the title has always used; a pass whose counting
-    // walk found nothing shows 100.
-    int32_t percent = recordCount > 0 ? int32_t(int64_t(timeline().progress) * 100 / recordCount) : 100;
-    char title[32];
-    std::snprintf(title, sizeof title, "Precalcing %d%%", percent);
-    platform::mainWindow->setTitle(title);
 }
 
 void buildBlockTable() {
@@ -115,9 +104,10 @@ void runPass() {
         tl.dispatched = 0;
     }
 
-    if (!e.passMusicOnly) renderBeginPass();
-    musicBeginPass();
-    updateFrameTimes();
+    const EngineHooks& hooks = e.hooks;
+    if (!e.passMusicOnly && hooks.renderBeginPass) hooks.renderBeginPass();
+    if (hooks.musicBeginPass) hooks.musicBeginPass();
+    if (hooks.updateFrameTimes) hooks.updateFrameTimes();
 
     tl.currentRecord = tl.entryPoint;
     for (;;) {
@@ -129,11 +119,11 @@ void runPass() {
         tl.currentRecord += sizeAt(tl.currentRecord);
         if (tl.entryPoint == e.streamBase) {
             ++tl.progress;
-            if (!e.passMusicOnly) showProgress(recordCount);
+            if (!e.passMusicOnly && hooks.passProgress) hooks.passProgress(tl.progress, recordCount);
         }
     }
 
-    if (!e.passMusicOnly) renderEndPass();
+    if (!e.passMusicOnly && hooks.renderEndPass) hooks.renderEndPass();
 }
 
 void runChildren() {

@@ -26,8 +26,7 @@ void runChildren();
 void passOverChildren();
 void skipTagRecords();
 
-// Per-pass resets and the end-of-pass target reset belong to other
-// subsystems; the runner calls them at the points the pass order gives.
-void renderBeginPass();  // currentTarget -1, targetCount 0, shaderCount 0
-void renderEndPass();    // ResetTarget, then bind back buffer with main depth
-void musicBeginPass();   // currentChannel -1, mixerDone cleared
+// Per-pass resets, the end-of-pass target reset, the pass's time and the
+// progress belong to other subsystems: the runner calls them through the
+// engine's hooks (EngineHooks, timeline/engine.h) at the points the pass
+// order gives.

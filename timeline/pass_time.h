@@ -7,7 +7,3 @@
 
 // The pass time, in the engine.
 inline PassTime& passTime() { return engine().passTime; }
-
-// Fixes frameTime, frameIndex and audioFrame for the pass; the runner calls
-// it after its counting walk. Defined by the clock that paces the passes.
-void updateFrameTimes();

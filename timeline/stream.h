@@ -17,12 +17,12 @@ inline uint8_t*& streamBase() { return engine().streamBase; }
 // Bytes the last load copied there (0 when it failed).
 inline size_t& streamSize() { return engine().streamSize; }
 
-// The stream the build embeds (empty in programs that embed none).
+// A stream the program carries: the one the build embeds
+// (platform/embedded/embedded_stream.h), empty in programs that embed none.
 struct EmbeddedStream {
     const uint8_t* data;
     size_t size;
 };
-EmbeddedStream embeddedStream();
 
 // Allocates (once per engine) and zero-fills the buffer and copies `size` bytes to its
 // start. Fails, leaving the buffer empty, when the bytes do not fit with at

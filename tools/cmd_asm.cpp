@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 #include "tools/support/command.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/stream.h"
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 #include "tools/support/command.h"
 #include "tools/support/progress.h"
-#include "tools/text/stems.h"
-#include "tools/text/tool_stream.h"
+#include "tools/support/stems.h"
+#include "text/tool_stream.h"
 
 namespace {
 

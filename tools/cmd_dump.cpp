@@ -8,9 +8,9 @@
 #include "timeline/printable.h"
 #include "timeline/stream.h"
 #include "tools/support/command.h"
-#include "tools/text/dump.h"
-#include "tools/text/tool_stream.h"
-#include "tools/text/write_file.h"
+#include "text/dump.h"
+#include "text/tool_stream.h"
+#include "text/write_file.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/embedded/embedded_stream.h"
 #include "timeline/stream.h"
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 #include "tools/support/command.h"
 
 namespace {

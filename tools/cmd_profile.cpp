@@ -7,9 +7,9 @@
 
 #include "app/audio_capture.h"
 #include "tools/support/command.h"
-#include "tools/text/profile.h"
-#include "tools/text/tool_stream.h"
-#include "tools/text/write_file.h"
+#include "tools/support/profile.h"
+#include "text/tool_stream.h"
+#include "text/write_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "tools/support/command.h"
-#include "tools/text/tool_stream.h"
-#include "tools/text/trace.h"
+#include "text/tool_stream.h"
+#include "tools/support/trace.h"
 
 namespace {
 

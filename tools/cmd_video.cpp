@@ -25,8 +25,8 @@
 #include "tools/support/command.h"
 #include "tools/support/png.h"
 #include "tools/support/progress.h"
-#include "tools/text/tool_stream.h"
-#include "tools/text/write_file.h"
+#include "text/tool_stream.h"
+#include "text/write_file.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/args.h"
-#include "tools/text/write_file.h"
-#include "tools/text/asm.h"
+#include "text/write_file.h"
+#include "text/asm.h"
 
 namespace {
 const ArgSpec kArgs[] = {

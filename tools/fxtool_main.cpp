@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/engine_hooks.h"
 #include "timeline/printable.h"
 #include "tools/support/command.h"
-#include "tools/text/interrupt.h"
+#include "text/interrupt.h"
 
 namespace {
 // What went to standard output must have arrived (a full disk, a closed
@@ -26,6 +27,7 @@ void printOverview(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    installEngineHooks();
     if (argc < 2) {
         printOverview(stderr);
         return 2;

@@ -1,3 +1,3 @@
-#include "timeline/stream.h"
+#include "platform/embedded/embedded_stream.h"
 
 EmbeddedStream embeddedStream() { return {nullptr, 0}; }

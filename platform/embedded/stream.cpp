@@ -1,4 +1,4 @@
-#include "timeline/stream.h"
+#include "platform/embedded/embedded_stream.h"
 
 extern "C" const uint8_t fx_embedded_stream_begin[];
 extern "C" const uint8_t fx_embedded_stream_end[];

@@ -14,13 +14,14 @@
 #include "app/audio_capture.h"
 #include "app/capture.h"
 #include "app/clock.h"
+#include "app/engine_hooks.h"
 #include "app/parallel_seek.h"
 #include "app/snapshot.h"
 #include "music/audio_output.h"
 #include "timeline/engine.h"
 #include "timeline/interpreter.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ std::vector<int16_t> blocks() {
 }  // namespace
 
 int main() {
+    installEngineHooks();
     std::vector<uint8_t> stream;
     std::string error;
     if (!assembleText(kSong, "song.fxp", stream, error)) {

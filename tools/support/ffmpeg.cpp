@@ -14,8 +14,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/text/interrupt.h"
-#include "tools/text/write_file.h"
+#include "text/interrupt.h"
+#include "text/write_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tools/support/part_runner.h"
 #include "tools/support/progress.h"
-#include "tools/text/interrupt.h"
+#include "text/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <vector>
 
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 
 namespace {
 void onPngError(png_structp png, png_const_charp message) {

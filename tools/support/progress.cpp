@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-#include "tools/text/interrupt.h"
+#include "text/interrupt.h"
 
 namespace {
 bool lineOpen = false;

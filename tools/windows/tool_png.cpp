@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tools/support/png.h"
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/text/profile.h"
+#include "tools/support/profile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/stems.h"
+#include "tools/support/stems.h"
 
 namespace {
 

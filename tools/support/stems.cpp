@@ -1,4 +1,4 @@
-#include "tools/text/stems.h"
+#include "tools/support/stems.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "music/mixer.h"
 #include "timeline/printable.h"
 #include "timeline/records.h"
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 
 namespace {
 

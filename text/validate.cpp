@@ -1,4 +1,4 @@
-#include "tools/text/validate.h"
+#include "text/validate.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 namespace {
 

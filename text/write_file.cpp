@@ -1,7 +1,7 @@
-#include "tools/text/write_file.h"
+#include "text/write_file.h"
 
 #include "timeline/printable.h"
-#include "tools/text/interrupt.h"
+#include "text/interrupt.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tools/text/interrupt.h"
+#include "text/interrupt.h"
 
 #include <atomic>
 #include <cerrno>

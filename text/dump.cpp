@@ -1,4 +1,4 @@
-#include "tools/text/dump.h"
+#include "text/dump.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "timeline/optable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 #include <cstring>
 
+#include "platform/embedded/embedded_stream.h"
 #include "timeline/interpreter.h"
 #include "timeline/optable.h"
 #include "timeline/printable.h"
 #include "timeline/stream.h"
-#include "tools/text/asm.h"
-#include "tools/text/validate.h"
+#include "text/asm.h"
+#include "text/validate.h"
 
 bool readToolStream(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
     if (path) return readStreamFile(path, bytes, error, InputMode::AnyReadable);

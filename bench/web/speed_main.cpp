@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/audio_capture.h"
-#include "tools/text/tool_stream.h"
+#include "text/tool_stream.h"
 
 int main(int argc, char** argv) {
     int32_t blocks = 0;

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/reload.h"
-#include "app/startup.h"
+#include "app/player_entry.h"
 #include "platform/d3d11/d3d11_device.h"
 #include "platform/win32/win32_window.h"
 #include "platform/xaudio2/xaudio2_device.h"
-#include "timeline/printable.h"
-#include "tools/text/tool_stream.h"
 
 namespace {
 
@@ -29,20 +26,22 @@ std::string systemMessage(DWORD code) {
     return s.empty() ? "error " + std::to_string(code) : s;
 }
 
-class Win32Platform : public PlatformFactory {
+class Win32Platform : public PlayerPlatform {
 public:
-    PlayerOptions options;
-    std::vector<uint8_t> input;  // the stream of a project text or stream file
-    AssemblySources sources;     // the files it was made from
-
     platform::Window* createWindow() override {
         window_ = platform::Win32Window::create(options.width, options.height);
         if (!window_) windowError_ = systemMessage(GetLastError());
         return window_.get();
     }
     std::string windowError() override { return windowError_; }
-    // No console: the message box, as the errors of the arguments.
+    // A GUI program has no console to print to: problems with the
+    // arguments or the input, and the help, are shown in a message box.
     void tellError(const std::string& text) override { MessageBoxA(nullptr, text.c_str(), "fx", MB_OK); }
+    void tellUsageError(const std::string& text) override { tellError(text); }
+    int showHelp() override {
+        MessageBoxA(nullptr, kPlayerUsage, "fx", MB_OK);
+        return 0;
+    }
     gfx::Device* createGraphicsDevice(platform::Window&) override {
         int w = 0, h = 0;
         window_->clientSize(w, h);
@@ -55,13 +54,6 @@ public:
         audio_ = platform::XAudio2Device::open();
         return audio_.get();
     }
-    EmbeddedStream projectStream() override {
-        if (options.input) return {input.data(), input.size()};
-        return embeddedStream();
-    }
-    // Errors of a reload go to standard error (when the program was started
-    // with one) and into the title with --window.
-    void beginWatch() override { watchBegin(options.input, input, sources, &readPlayerInput); }
 
 private:
     std::unique_ptr<platform::Win32Window> window_;
@@ -91,30 +83,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // library is asked to tear down (with a swap chain and XAudio2's
     // thread alive, wine's graphics driver faults in that teardown).
     auto* platform = new Win32Platform();
-    // A GUI program has no console to print to: problems with the
-    // arguments or the input are shown in a message box.
-    std::string error;
-    if (!parsePlayerOptions(__argc, __argv, platform->options, error)) {
-        error = "fx: " + error + "\n" + kPlayerUsage;
-        MessageBoxA(nullptr, error.c_str(), "fx", MB_OK);
-        reportExit(2);
-        TerminateProcess(GetCurrentProcess(), 2);
-        return 2;
-    }
-    if (platform->options.help) {
-        MessageBoxA(nullptr, kPlayerUsage, "fx", MB_OK);
-        reportExit(0);
-        TerminateProcess(GetCurrentProcess(), 0);
-        return 0;
-    }
-    if (platform->options.input && !readPlayerInput(platform->options.input, platform->input, error, &platform->sources)) {
-        error = printable(error, true);
-        MessageBoxA(nullptr, error.c_str(), "fx", MB_OK);
-        reportExit(1);
-        TerminateProcess(GetCurrentProcess(), 1);
-        return 1;
-    }
-    int code = fxStartup(*platform, __argc > 1 ? &platform->options : nullptr);
+    int code = runPlayer(*platform, __argc, __argv);
     // The device may still be carrying out the last frames on a thread of
     // its own (wine's Direct3D does): let it finish them, so that ending the
     // process does not pull its libraries away from under a draw.

@@ -1,4 +1,4 @@
-#include "tools/text/asm.h"
+#include "text/asm.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@
 #include "timeline/printable.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 

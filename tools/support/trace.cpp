@@ -1,4 +1,4 @@
-#include "tools/text/trace.h"
+#include "tools/support/trace.h"
 
 #include <cstdio>
 
@@ -10,7 +10,7 @@
 #include "timeline/interpreter.h"
 #include "timeline/records.h"
 #include "timeline/stream.h"
-#include "tools/text/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 
