@@ -23,6 +23,7 @@
 
 #include "app/audio_capture.h"
 #include "app/clock.h"
+#include "app/engine_hooks.h"
 #include "app/mainloop.h"
 #include "app/options.h"
 #include "app/overlay.h"
@@ -32,6 +33,7 @@
 #include "app/startup.h"
 #include "music/audio_output.h"
 #include "music/music.h"
+#include "platform/embedded/embedded_stream.h"
 #include "platform/web/page_device.h"
 #include "render/renderer.h"
 #include "platform/web/web_audio_device.h"
@@ -272,6 +274,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* fx_capture(const char* path, int blocks) {
         lastError = "blocks from 1 to " + std::to_string(kMaxCaptureBlocks);
         return nullptr;
     }
+    installEngineHooks();
     if (!loadToolStream(*path ? path : nullptr, lastError)) return nullptr;
     int32_t stopped = captureAudio(blocks);
     if (stopped >= 0) {

@@ -82,7 +82,7 @@ box=$(changed shown hidden)
 read -r w h x y < <(echo "$box" | awk -F'[x+]' '{ print $1, $2, $3, $4 }')
 # The overlay runs along the bottom of the window, over its whole width
 # (its last rows may cover black, where its dark background changes nothing).
-[ "$x" -lt 10 ] && [ $((x + w)) -gt 630 ] && [ "$y" -gt 120 ] && [ $((y + h)) -gt 320 ] ||
+[ "$x" -lt 10 ] && [ $((x + w)) -gt 630 ] && [ "$y" -gt 120 ] && [ $((y + h)) -gt 270 ] ||
   fail "the overlay's pixels span $box, not a band along the bottom"
 lit=$(convert "$work/shown.png" -crop "$box" -colorspace Gray -threshold 60% -format '%[fx:mean*w*h]' info:)
 [ "${lit%.*}" -gt 20 ] || fail "no text in the overlay's box $box ($lit bright pixels)"

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/audio_capture.h"
+#include "app/engine_hooks.h"
 #include "text/tool_stream.h"
 
 int main(int argc, char** argv) {
+    installEngineHooks();
     int32_t blocks = 0;
     if (argc < 2 || !parseCaptureSeconds(argv[1], blocks)) {
         std::fprintf(stderr, "usage: fx-speed SECONDS [-o OUT.wav]\n");

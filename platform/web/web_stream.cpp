@@ -1,4 +1,5 @@
 // The page's embedded stream: the bytes web/embed_stream.py wrote out.
+#include "platform/embedded/embedded_stream.h"
 #include "timeline/stream.h"
 
 extern "C" const uint8_t fx_web_stream[];

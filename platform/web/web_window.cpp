@@ -38,11 +38,70 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void* user) {
     }
 }
 
+// Printable characters for the overlay's fields (keys fx takes are not
+// characters; Ctrl and Alt combinations stay the browser's).
+EM_BOOL onKeyPress(int, const EmscriptenKeyboardEvent* e, void* user) {
+    if (e->ctrlKey || e->altKey || e->metaKey || e->charCode < 0x20 || e->charCode >= 0x10000) return EM_FALSE;
+    static_cast<WebWindow*>(user)->post({kMsgChar, e->charCode, 0});
+    return EM_FALSE;
+}
+
+EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* user) {
+    auto* w = static_cast<WebWindow*>(user);
+    const int64_t at = w->canvasPoint(e->targetX, e->targetY);
+    uint32_t msg = 0;
+    const bool down = type == EMSCRIPTEN_EVENT_MOUSEDOWN;
+    switch (type) {
+        case EMSCRIPTEN_EVENT_MOUSEMOVE: msg = kMsgMouseMove; break;
+        case EMSCRIPTEN_EVENT_MOUSELEAVE: msg = kMsgMouseLeave; break;
+        case EMSCRIPTEN_EVENT_MOUSEDOWN:
+        case EMSCRIPTEN_EVENT_MOUSEUP:
+            // DOM buttons: 0 left, 1 middle, 2 right.
+            if (e->button == 0) msg = down ? kMsgLButtonDown : kMsgLButtonUp;
+            if (e->button == 1) msg = down ? kMsgMButtonDown : kMsgMButtonUp;
+            if (e->button == 2) msg = down ? kMsgRButtonDown : kMsgRButtonUp;
+            break;
+        default: break;
+    }
+    if (msg) w->post({msg, 0, at});
+    return EM_FALSE;  // the page's own click-to-start sees the click too
+}
+
+EM_BOOL onWheel(int, const EmscriptenWheelEvent* e, void* user) {
+    auto* w = static_cast<WebWindow*>(user);
+    // Away from the user is positive for Win32 and negative for the DOM;
+    // a notch of about 100 pixels is 120.
+    const double notches = -e->deltaY / (e->deltaMode == DOM_DELTA_PIXEL ? 100.0 : e->deltaMode == DOM_DELTA_LINE ? 3.0 : 1.0);
+    const int distance = int(notches * kWheelDelta);
+    w->post({kMsgMouseWheel, uint64_t(uint16_t(int16_t(distance))) << 16, w->canvasPoint(e->mouse.targetX, e->mouse.targetY)});
+    return EM_TRUE;
+}
+
 }  // namespace
 
 WebWindow::WebWindow(const char* selector) : selector_(selector) {
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, &onKeyDown);
+    emscripten_set_keypress_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, &onKeyPress);
+    const char* canvas = selector_.c_str();
+    emscripten_set_mousemove_callback(canvas, this, EM_TRUE, &onMouse);
+    emscripten_set_mousedown_callback(canvas, this, EM_TRUE, &onMouse);
+    emscripten_set_mouseup_callback(canvas, this, EM_TRUE, &onMouse);
+    emscripten_set_mouseleave_callback(canvas, this, EM_TRUE, &onMouse);
+    emscripten_set_wheel_callback(canvas, this, EM_TRUE, &onWheel);
 }
+
+int64_t WebWindow::canvasPoint(long cssX, long cssY) {
+    // The event's place is in CSS pixels of the canvas; the picture's in
+    // its pixels.
+    double cssWidth = 0, cssHeight = 0;
+    int width = 0, height = 0;
+    emscripten_get_element_css_size(selector_.c_str(), &cssWidth, &cssHeight);
+    emscripten_get_canvas_element_size(selector_.c_str(), &width, &height);
+    const double sx = cssWidth > 0 ? width / cssWidth : 1.0, sy = cssHeight > 0 ? height / cssHeight : 1.0;
+    return pointParam(int(double(cssX) * sx), int(double(cssY) * sy));
+}
+
+void WebWindow::post(const Message& m) { queue_.push_back(m); }
 
 void WebWindow::setTitle(const char* text) {
     title_ = text;

@@ -1,7 +1,9 @@
 // The page's window: the canvas, the document's title, the keys the page
 // receives and the messages it shows. Keys come from the browser's keydown
 // events on the window (keyCode, which for the keys the player takes is the
-// Win32 virtual key) and wait in a queue for the loop's pump.
+// Win32 virtual key), characters from its keypress events and the mouse
+// from the canvas's events (as Win32's mouse messages, for the overlay);
+// all wait in a queue for the loop's pump.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -29,6 +31,11 @@ public:
     // A key as the browser gave it (tests and the page's own buttons call
     // this too).
     void keyDown(uint32_t virtualKey, bool repeat);
+    // A mouse or character message, for the overlay.
+    void post(const Message& m);
+    // A point of the canvas in CSS pixels as the picture's pixels, packed
+    // as Win32 packs it.
+    int64_t canvasPoint(long cssX, long cssY);
     // Forgets keys and Escape (a new start).
     void clearKeys();
     const std::string& title() const { return title_; }
