@@ -5,8 +5,9 @@
 # the Linux build's fxtool (build/, scripts/build.sh): the music byte for
 # byte, the live path into the worklet, the presentation's end and replay,
 # and authoring (?from, ?loop, a dropped project reloaded and broken), with
-# threads (served cross-origin isolated) and without; and the shader
-# compiler's libraries in wasm against the native ones on the shipped texts.
+# threads (served cross-origin isolated) and without; the shader
+# compiler's libraries in wasm against the native ones on the shipped texts;
+# and four frames drawn in the page against the GL backend's.
 # A missing tool is installed, and a tool still missing fails the check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,4 +42,13 @@ mkdir -p build-web-obj/check
 timeout 1200 /usr/bin/python3 tests/web/check_web.py --page build-web --fxtool build/fxtool \
   --fixtures tests/fixtures/audio --work build-web-obj/check \
   --shader-libs build/fx_shader_libs build-web-obj/st/fx-shader-libs-st.js
+# The pictures: frames 300, 2200, 4500 and 6600 drawn by the page's WebGL2
+# device in Chromium's ANGLE over Mesa's llvmpipe (the rasterizer of the
+# reference frames) against fxtool video's. Measured: means 0.98 to 3.07 and
+# largest differences 2 to 8 levels (the dither stipple and rounding); a
+# flipped target, swapped blend factors or a missing mesh give largest
+# differences of 65 and more (the device's own frame test), so the largest
+# difference is what judges, with the mean as a second check.
+timeout 1200 /usr/bin/python3 tests/web/pictures.py --page build-web --fxtool build/fxtool \
+  --work build-web-obj/check/pictures --gl mesa --max-mean 4 --max-diff 16
 echo "check-web: done [$((SECONDS - started)) s]"

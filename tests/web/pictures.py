@@ -49,13 +49,14 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--max-mean", type=float)
     ap.add_argument("--max-diff", type=int)
+    ap.add_argument("--gl", default="swiftshader", help="Chromium's WebGL: swiftshader, or mesa (ANGLE on EGL)")
     ap.add_argument("frames", nargs="*", type=int, default=[300, 2200, 4500, 6600])
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     srv = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "web", "serve.py"), a.page, "--port", "0"],
                            stdout=subprocess.PIPE, text=True)
     url = srv.stdout.readline().strip()
-    b = Browser()
+    b = Browser(gl=a.gl)
     bad = 0
     try:
         for f in a.frames:
