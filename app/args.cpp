@@ -11,7 +11,7 @@
 namespace {
 
 bool isOption(const char* word) { return word[0] == '-' && word[1] != 0; }
-bool isPositional(const ArgSpec& spec) { return spec.name[0] != '-'; }
+bool isPositional(const ArgRow& entry) { return entry.name[0] != '-'; }
 bool takesValue(ArgKind kind) { return kind != ArgKind::Flag && kind != ArgKind::List; }
 
 std::string quoted(std::string_view word) {
@@ -41,9 +41,9 @@ bool readPair(std::string_view text, const char* separators, int64_t& a, int64_t
     return at != std::string_view::npos && readWhole(text.substr(0, at), a) && readWhole(text.substr(at + 1), b);
 }
 
-std::string choiceList(const ArgSpec& spec) {
+std::string choiceList(const ArgRow& entry) {
     std::string names;
-    for (const char* const* c = spec.choices; c && *c; ++c) names += std::string(names.empty() ? "" : ", ") + *c;
+    for (const char* const* c = entry.choices; c && *c; ++c) names += std::string(names.empty() ? "" : ", ") + *c;
     return names;
 }
 
@@ -60,10 +60,10 @@ const char* kindWants(ArgKind kind) {
 }
 
 // The row's "wants" with its placeholders filled in.
-std::string wants(const ArgSpec& spec) {
-    std::string text = spec.wants ? spec.wants : kindWants(spec.kind);
+std::string wants(const ArgRow& entry) {
+    std::string text = entry.wants ? entry.wants : kindWants(entry.kind);
     const std::pair<const char*, std::string> fills[] = {
-        {"{min}", std::to_string(spec.min)}, {"{max}", std::to_string(spec.max)}, {"{choices}", choiceList(spec)}};
+        {"{min}", std::to_string(entry.min)}, {"{max}", std::to_string(entry.max)}, {"{choices}", choiceList(entry)}};
     for (const auto& [key, fill] : fills)
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + fill.size()))
             text.replace(at, std::strlen(key), fill);
@@ -71,38 +71,38 @@ std::string wants(const ArgSpec& spec) {
 }
 
 // Reads `text` into `v` by the row's kind; false with the message in `error`.
-bool readValue(const ArgSpec& spec, const char* text, ArgValue& v, std::string& error) {
+bool readValue(const ArgRow& entry, const char* text, ArgValue& v, std::string& error) {
     v.text = text;
     bool ok = false;
-    switch (spec.kind) {
+    switch (entry.kind) {
     case ArgKind::Int:
-        ok = readWhole(text, v.number) && v.number >= spec.min && v.number <= spec.max;
+        ok = readWhole(text, v.number) && v.number >= entry.min && v.number <= entry.max;
         break;
     case ArgKind::Float: {
         // strtod's numbers, without its leading blanks.
         char* end = nullptr;
         v.real = *text && !std::strchr(" \t\n\v\f\r", *text) ? std::strtod(text, &end) : NAN;
-        ok = end && !*end && v.real > double(spec.min) && v.real <= double(spec.max);
+        ok = end && !*end && v.real > double(entry.min) && v.real <= double(entry.max);
         break;
     }
     case ArgKind::Range:
-        ok = readPair(text, ":", v.number, v.second) && v.number >= spec.min && v.number < v.second &&
-             v.second <= spec.max;
+        ok = readPair(text, ":", v.number, v.second) && v.number >= entry.min && v.number < v.second &&
+             v.second <= entry.max;
         break;
     case ArgKind::Size:
-        ok = readPair(text, "xX", v.number, v.second) && v.number >= spec.min && v.number <= spec.max &&
-             v.second >= spec.min && v.second <= spec.max;
+        ok = readPair(text, "xX", v.number, v.second) && v.number >= entry.min && v.number <= entry.max &&
+             v.second >= entry.min && v.second <= entry.max;
         break;
     case ArgKind::Path:
         ok = *text != 0;
         break;
     case ArgKind::Choice:
-        for (const char* const* c = spec.choices; c && *c && !ok; ++c) ok = std::strcmp(*c, text) == 0;
+        for (const char* const* c = entry.choices; c && *c && !ok; ++c) ok = std::strcmp(*c, text) == 0;
         break;
     case ArgKind::Custom: {
         std::string reason;
-        if (spec.read(text, v, reason)) return true;
-        error = std::string(spec.name) + ": " + reason;
+        if (entry.read(text, v, reason)) return true;
+        error = std::string(entry.name) + ": " + reason;
         return false;
     }
     case ArgKind::Flag:
@@ -110,7 +110,7 @@ bool readValue(const ArgSpec& spec, const char* text, ArgValue& v, std::string& 
         ok = true;
         break;
     }
-    if (!ok) error = std::string(spec.name) + " needs " + wants(spec) + ", not " + quoted(text);
+    if (!ok) error = std::string(entry.name) + " needs " + wants(entry) + ", not " + quoted(text);
     return ok;
 }
 
@@ -132,28 +132,28 @@ ArgStatus Args::parse(ArgTable table, int argc, const char* const* argv) {
                 error_ = "unknown option " + printable(word);
                 return ArgStatus::Bad;
             }
-            const ArgSpec& spec = table[row];
+            const ArgRow& entry = table[row];
             ArgValue& v = values_[row];
             if (v.given) {
-                error_ = std::string(spec.name) + " given twice";
+                error_ = std::string(entry.name) + " given twice";
                 return ArgStatus::Bad;
             }
             v.given = true;
-            if (spec.kind == ArgKind::List) {
+            if (entry.kind == ArgKind::List) {
                 v.list.assign(argv + i + 1, argv + argc);
                 break;
             }
-            if (!takesValue(spec.kind)) continue;
+            if (!takesValue(entry.kind)) continue;
             if (i + 1 >= argc) {
-                error_ = std::string(spec.name) + " needs a value";
+                error_ = std::string(entry.name) + " needs a value";
                 return ArgStatus::Bad;
             }
-            if (!readValue(spec, argv[++i], v, error_)) return ArgStatus::Bad;
+            if (!readValue(entry, argv[++i], v, error_)) return ArgStatus::Bad;
             continue;
         }
         while (nextPositional < table.size() && !isPositional(table[nextPositional])) ++nextPositional;
         if (nextPositional == table.size()) {
-            const ArgSpec* last = nullptr;
+            const ArgRow* last = nullptr;
             for (size_t k = 0; k < table.size(); ++k)
                 if (isPositional(table[k])) last = &table[k];
             error_ = last ? "more than one " + std::string(last->name) + " (" +
@@ -181,28 +181,28 @@ const ArgValue& Args::operator[](std::string_view name) const {
 }
 
 bool Args::takes(std::string_view name) const {
-    for (const ArgSpec& spec : table_)
-        if (name == spec.name) return true;
+    for (const ArgRow& entry : table_)
+        if (name == entry.name) return true;
     return false;
 }
 
-std::string argLabel(const ArgSpec& spec) {
-    if (isPositional(spec)) return spec.value ? spec.value : spec.name;
-    std::string label = spec.name;
-    if (spec.value) label += std::string(" ") + spec.value;
+std::string argLabel(const ArgRow& entry) {
+    if (isPositional(entry)) return entry.value ? entry.value : entry.name;
+    std::string label = entry.name;
+    if (entry.value) label += std::string(" ") + entry.value;
     return label;
 }
 
 std::string argSynopsis(ArgTable table) {
     std::string words;
-    for (const ArgSpec& spec : table) {
-        if (!spec.help && !spec.required && !isPositional(spec)) continue;
+    for (const ArgRow& entry : table) {
+        if (!entry.help && !entry.required && !isPositional(entry)) continue;
         if (!words.empty()) words += ' ';
-        if (spec.required) {
-            words += argLabel(spec);
+        if (entry.required) {
+            words += argLabel(entry);
         } else {
             words += '[';
-            words += argLabel(spec);
+            words += argLabel(entry);
             words += ']';
         }
     }
@@ -211,8 +211,8 @@ std::string argSynopsis(ArgTable table) {
 
 std::vector<HelpRow> argHelpRows(ArgTable table) {
     std::vector<HelpRow> rows;
-    for (const ArgSpec& spec : table)
-        if (spec.help) rows.push_back({argLabel(spec), spec.help});
+    for (const ArgRow& entry : table)
+        if (entry.help) rows.push_back({argLabel(entry), entry.help});
     return rows;
 }
 

@@ -49,7 +49,7 @@ struct ArgValue {
 // then "--name: " + error).
 using ArgReader = bool (*)(const char* text, ArgValue& value, std::string& error);
 
-struct ArgSpec {
+struct ArgRow {
     // "--frames", "-o"; a name without a leading '-' is a positional row
     // (filled in table order; the name is what its messages call it).
     const char* name;
@@ -66,7 +66,7 @@ struct ArgSpec {
     ArgReader read = nullptr;              // Custom
 };
 
-using ArgTable = std::span<const ArgSpec>;
+using ArgTable = std::span<const ArgRow>;
 
 enum class ArgStatus { Ok, Help, Bad, Missing };
 
@@ -93,7 +93,7 @@ private:
 };
 
 // "--frames A:B", "--exact", "STREAM" (a positional row).
-std::string argLabel(const ArgSpec& spec);
+std::string argLabel(const ArgRow& entry);
 
 // The words of a usage line in table order: "SOURCE -o STREAM",
 // "[STREAM] [-o FILE]" (rows not required in brackets; options without a

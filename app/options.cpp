@@ -86,7 +86,7 @@ bool readLoop(const char* text, ArgValue& v, std::string& error) {
     return true;
 }
 
-const ArgSpec kPlayerArgs[] = {
+const ArgRow kPlayerArgs[] = {
     {.name = "input", .kind = ArgKind::Path, .value = "PROJECT.fxp | STREAM"},
     {.name = "--from", .kind = ArgKind::Custom, .value = "T", .help = "start at T", .read = readFrom},
     {.name = "--loop",

@@ -26,7 +26,7 @@ bool readEven(const char* text, ArgValue& v, std::string& error) {
     return true;
 }
 
-const ArgSpec kTable[] = {
+const ArgRow kTable[] = {
     {.name = "input", .kind = ArgKind::Path, .value = "FILE", .help = "what to read"},
     {.name = "--count", .kind = ArgKind::Int, .value = "N", .help = "how many", .min = -2, .max = 10},
     {.name = "--secs", .kind = ArgKind::Float, .value = "S", .help = "how long", .min = 0, .max = 600},
@@ -48,12 +48,12 @@ const ArgSpec kTable[] = {
 // The rows given, in table order: "name=value" with the kind's reading.
 std::string summary(const Args& args) {
     std::string out;
-    for (const ArgSpec& spec : kTable) {
-        const ArgValue& v = args[spec.name];
+    for (const ArgRow& entry : kTable) {
+        const ArgValue& v = args[entry.name];
         if (!v.given) continue;
         out += out.empty() ? "" : " ";
-        out += spec.name;
-        switch (spec.kind) {
+        out += entry.name;
+        switch (entry.kind) {
         case ArgKind::Int:
         case ArgKind::Custom: out += '=', out += std::to_string(v.number); break;
         case ArgKind::Float: out += '=', out += std::to_string(v.real); break;
@@ -158,7 +158,7 @@ TEST(Args, EachKindReadsItsValuesAndRefusesOthers) {
 // --help and -h end the reading: an error before them stands, nothing after
 // them is looked at; a required row is asked for only at the end.
 TEST(Args, HelpEndsTheReadingAndMissingRowsComeLast) {
-    const ArgSpec required[] = {
+    const ArgRow required[] = {
         {.name = "source", .kind = ArgKind::Path, .value = "SOURCE", .help = "the text", .required = true},
         {.name = "-o", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream", .required = true},
         {.name = "--quiet", .kind = ArgKind::Flag, .help = "say less"},
@@ -182,19 +182,19 @@ TEST(Args, HelpEndsTheReadingAndMissingRowsComeLast) {
     };
     for (const Case& c : cases) check(required, c, rows);
 
-    const ArgSpec none[] = {{.name = "--quiet", .kind = ArgKind::Flag, .help = "say less"}};
+    const ArgRow none[] = {{.name = "--quiet", .kind = ArgKind::Flag, .help = "say less"}};
     check(none, {{"stray"}, ArgStatus::Bad, "unexpected argument 'stray'"}, summary);
 }
 
 TEST(Args, UsageAndHelpRowsComeFromTheTable) {
-    const ArgSpec asmLike[] = {
+    const ArgRow asmLike[] = {
         {.name = "source", .kind = ArgKind::Path, .value = "SOURCE", .help = "the text", .required = true},
         {.name = "-o", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream", .required = true},
     };
     EXPECT_EQ(argSynopsis(asmLike), "SOURCE -o STREAM");
     // Options without a help line are internal: in neither the usage nor the
     // help. A positional row is in the usage all the same.
-    const ArgSpec hidden[] = {
+    const ArgRow hidden[] = {
         {.name = "stream", .kind = ArgKind::Path, .value = "STREAM"},
         {.name = "--fd", .kind = ArgKind::Int, .value = "FD", .min = 0, .max = 9},
         {.name = "--exact", .kind = ArgKind::Flag, .help = "every pass"},

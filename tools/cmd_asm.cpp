@@ -9,7 +9,7 @@
 
 namespace {
 
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "source", .kind = ArgKind::Path, .value = "SOURCE", .help = "the project text", .required = true},
     {.name = "-o", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file to write", .required = true},
 };

@@ -37,7 +37,7 @@ int failed(const std::string& message) {
     return 1;
 }
 
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "--stream",
      .kind = ArgKind::Path,
      .value = "STREAM",

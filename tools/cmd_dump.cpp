@@ -21,7 +21,7 @@ bool writeFile(const std::string& path, const std::string& content, std::string&
     return writeFileReplacing(path, content.data(), content.size(), &error);
 }
 
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "stream",
      .kind = ArgKind::Path,
      .value = "STREAM",

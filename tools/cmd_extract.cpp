@@ -9,7 +9,7 @@
 
 namespace {
 
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "-o", .kind = ArgKind::Path, .value = "FILE", .help = "the file to write", .required = true},
 };
 

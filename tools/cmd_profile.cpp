@@ -13,7 +13,7 @@
 
 namespace {
 
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "--stream",
      .kind = ArgKind::Path,
      .value = "STREAM",

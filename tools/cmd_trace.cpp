@@ -9,7 +9,7 @@
 
 namespace {
 
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "--stream",
      .kind = ArgKind::Path,
      .value = "STREAM",

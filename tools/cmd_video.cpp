@@ -536,7 +536,7 @@ bool readDevice(const char* text, ArgValue&, std::string& error) {
     return gfx::selectCaptureDevice(text, &error);
 }
 
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "--stream",
      .kind = ArgKind::Path,
      .value = "STREAM",

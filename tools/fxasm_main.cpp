@@ -8,7 +8,7 @@
 #include "text/asm.h"
 
 namespace {
-const ArgSpec kArgs[] = {
+const ArgRow kArgs[] = {
     {.name = "source", .kind = ArgKind::Path, .value = "SOURCE", .help = "the project text", .required = true},
     {.name = "-o", .kind = ArgKind::Path, .value = "STREAM", .help = "the stream file to write", .required = true},
 };
