@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 import websocket
@@ -48,7 +49,8 @@ class Browser:
             self.ws = None
         if getattr(self, "target", None):
             urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/close/{self.target}").read()
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}/json/new?{url}", method="PUT")
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}/json/new?{urllib.parse.quote(url, safe='')}",
+                                     method="PUT")
         target = json.load(urllib.request.urlopen(req))
         self.target = target["id"]
         self.ws = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=600)
