@@ -12,6 +12,7 @@
 #include "app/mainloop.h"
 #include "app/overlay.h"
 #include "app/parallel_seek.h"
+#include "app/usable_cpus.h"
 #include "music/audio_output.h"
 #include "render/renderer.h"
 #include "timeline/interpreter.h"
@@ -166,6 +167,9 @@ void firstTick() {
     if (!(now - c.lastTickTime >= kFrameMs)) return;
     c.lastTickTime = now;
     c.lastTickFrame = 0;
+    // The pass compiles every shader text of the stream, one after another:
+    // on threads first, where there are processors to spare.
+    if (gfx::Device* d = renderer().device) d->compileAhead(streamShaderSources(), usableCpus());
     renderClearDepth();
     runPass();
     player.started = true;

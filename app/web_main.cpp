@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/audio_capture.h"
@@ -320,6 +321,11 @@ EMSCRIPTEN_KEEPALIVE uint32_t fx_audio_digest() { return page->audio().digest();
 int main() {
     // Everything lives as long as the page.
     page = new WebPlatform();
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    // The shader compiler's tables, built while the page waits for its
+    // click: the first compile of each stage would build them then.
+    std::thread(gfx::preparePageDevice).detach();
+#endif
     // The page calls fx_start on the first click or key; the runtime stays
     // after main returns.
     return 0;

@@ -13,7 +13,7 @@
 get_filename_component(FX_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 if(NOT TARGET fxhlsl)
-  add_library(fxhlsl STATIC ${FX_ROOT}/platform/gl/hlsl_compile.cpp)
+  add_library(fxhlsl STATIC ${FX_ROOT}/platform/gl/hlsl_compile.cpp ${FX_ROOT}/platform/gl/compile_ahead.cpp)
   target_compile_definitions(fxhlsl PUBLIC ENABLE_HLSL)
   target_include_directories(fxhlsl PUBLIC ${FX_ROOT})
   if(EMSCRIPTEN AND NOT FX_HLSL_LIBRARIES)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gfx {
 
@@ -143,6 +144,14 @@ public:
     // packing for the vertex stage. Returns 0 on failure, with the
     // compiler's messages in `messages` when given.
     virtual ShaderCode compile(Stage stage, const char* source, size_t length, std::string* messages) = 0;
+    // The composed texts the stream is about to compile (both stages of
+    // each), compiled now on up to `threads` threads, so that those compile
+    // calls return at once with what they would have given. Optional: a
+    // device without it compiles as the calls come.
+    virtual void compileAhead(const std::vector<std::string>& sources, int threads) {
+        (void)sources;
+        (void)threads;
+    }
     virtual void releaseCode(ShaderCode) = 0;
     virtual VertexShader createVertexShader(ShaderCode code) = 0;
     virtual PixelShader createPixelShader(ShaderCode code) = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx.h"
 #include "render/matrix.h"
@@ -158,6 +159,10 @@ int32_t setupDevice(platform::Window* window, gfx::Device* device);
 enum class IncludeScan { Done, NameTooLong, Stopped };
 IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& longName,
                                const std::function<bool(const char* name, size_t length)>& onName);
+
+// The composed sources of the stream's Shader records (those that compose),
+// as their ops will compile them: for the device's compileAhead.
+std::vector<std::string> streamShaderSources();
 
 // Compiles one composed shader text into slot n.
 void compileShader(int n, const char* text, const char* name = "");

@@ -132,10 +132,13 @@ IncludeScan scanShaderIncludes(const char* text, size_t textLength, size_t& long
     }
 }
 
-void compileShader(int n, const char* text, const char* name) {
+namespace {
+
+// The composed source of a Shader text, as its op compiles it, in the
+// renderer's source buffer (`length` bytes); false with the reason (`what`
+// and `message`) when it does not compose.
+bool composeShaderSource(const char* text, size_t& length, const char*& what, char (&message)[160]) {
     Renderer& r = renderer();
-    gfx::Device* dev = r.device;
-    if (!dev || n < 0 || n >= kShaderSlots) return;
     if (!r.includeText) {
         r.includeText = std::make_unique<char[]>(kShaderTextBytes);
         r.sourceText = std::make_unique<char[]>(kShaderTextBytes);
@@ -157,30 +160,64 @@ void compileShader(int n, const char* text, const char* name) {
         return appendIncludes(includeName, includeLength);
     });
     if (scan == IncludeScan::NameTooLong) {
-        char message[160];
         std::snprintf(message, sizeof message, "include name of %zu characters (at most %d); nothing compiled",
                       longName, kMaxIncludeName);
-        report(n, name, "include name too long", message);
-        return;
+        what = "include name too long";
+        return false;
     }
     if (scan == IncludeScan::Stopped) {
-        report(n, name, "source too long", "included texts exceed 64000 bytes; nothing compiled");
-        return;
+        std::snprintf(message, sizeof message, "included texts exceed 64000 bytes; nothing compiled");
+        what = "source too long";
+        return false;
     }
 
     size_t sourceLength = 1 + includeLength + textLength;
     if (sourceLength >= kShaderTextBytes) {
-        char message[160];
         std::snprintf(message, sizeof message, "composed source of %zu bytes does not fit 64000; nothing compiled",
                       sourceLength);
-        report(n, name, "source too long", message);
-        return;
+        what = "source too long";
+        return false;
     }
     char* source = r.sourceText.get();
     source[0] = ' ';
     std::memcpy(source + 1, include, includeLength);
     std::memcpy(source + 1 + includeLength, text, textLength);
     source[sourceLength] = 0;
+    length = sourceLength;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> streamShaderSources() {
+    std::vector<std::string> out;
+    if (!streamBase()) return out;
+    const uint8_t* end = streamBase() + StreamCapacity;
+    for (const uint8_t* rec = streamBase(); rec < end && rec[0] != 0;) {
+        int32_t size = OpTable[rec[0]].recordSize;
+        if (size <= 0 || rec + size > end) break;
+        size_t length = 0;
+        const char* what = nullptr;
+        char message[160];
+        if (rec[0] == op::Shader && composeShaderSource(recordText(rec), length, what, message))
+            out.emplace_back(renderer().sourceText.get(), length);
+        rec += size;
+    }
+    return out;
+}
+
+void compileShader(int n, const char* text, const char* name) {
+    Renderer& r = renderer();
+    gfx::Device* dev = r.device;
+    if (!dev || n < 0 || n >= kShaderSlots) return;
+    size_t sourceLength = 0;
+    const char* what = nullptr;
+    char message[160];
+    if (!composeShaderSource(text, sourceLength, what, message)) {
+        report(n, name, what, message);
+        return;
+    }
+    char* source = r.sourceText.get();
 
     if (engine().shaderCompileHook) {
         engine().shaderCompileHook(n, name, text, source, sourceLength);

@@ -29,6 +29,7 @@ echo "native: $(grep -c '^{' "$DIR/recorded_translations.inc") translations reco
 
 em++ -std=c++20 -O1 -I"$SRC" -I"$DIR" -I"$GTEST/include" -I"$GTEST" -DFX_WITH_WEBGL_DEVICE=1 \
     "$SRC/tests/gl_probe_test.cpp" "$SRC/tests/webgl_browser/recorded_compile.cpp" \
+    "$SRC/platform/gl/compile_ahead.cpp" \
     "$SRC/platform/webgl/webgl_device.cpp" "$GTEST/src/gtest-all.cc" "$GTEST/src/gtest_main.cc" \
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 \
     -o "$DIR/probes.js" >"$DIR/em.log" 2>&1 || { cat "$DIR/em.log"; exit 1; }

@@ -63,6 +63,12 @@ TEST_F(ShaderTest, IncludeExpansion) {
         ASSERT_EQ(dev.compiledSources.size(), 2u);
         EXPECT_EQ(dev.compiledSources[0], c.expected);
         EXPECT_EQ(dev.compiledSources[1], c.expected);  // the pixel stage sees the same text
+        // What a device compiles ahead is what the op composes, record by record.
+        std::vector<std::string> ahead = streamShaderSources();
+        ASSERT_EQ(ahead.size(), 6u);
+        EXPECT_EQ(ahead[0], "  N1");
+        EXPECT_EQ(ahead[2], "  N1N2U//include noise");
+        EXPECT_EQ(ahead.back(), c.expected);
     }
 }
 

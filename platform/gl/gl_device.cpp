@@ -23,6 +23,7 @@
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_device_internal.h"
 #include "platform/gl/gl_formats.h"
+#include "platform/gl/compile_ahead.h"
 #include "platform/gl/hlsl_compile.h"
 
 namespace gfx {
@@ -339,13 +340,19 @@ public:
     ShaderCode compile(Stage stage, const char* source, size_t length, std::string* messages) override {
         hlsl::CompiledStage out;
         std::string log;
-        bool ok = source && hlsl::compileStage(stage, source, length, &out, &log);
+        bool ok = false;
+        if (!ahead_.take(stage, source, length, hlsl::Profile::Glsl450, &ok, &out, &log))
+            ok = source && hlsl::compileStage(stage, source, length, &out, &log);
         if (messages) *messages = log;
         shaderLog_ = log;
         if (!ok) return 0;
         ShaderCode h = next();
         codes_[h] = std::move(out);
         return h;
+    }
+
+    void compileAhead(const std::vector<std::string>& sources, int threads) override {
+        ahead_.compile(sources, hlsl::Profile::Glsl450, threads);
     }
 
     void releaseCode(ShaderCode h) override { codes_.erase(h); }
@@ -849,6 +856,7 @@ private:
     std::unordered_map<uint32_t, GLuint> samplers_;
     std::unordered_map<uint32_t, std::pair<GLuint, uint32_t>> buffers_;
     std::unordered_map<uint32_t, hlsl::CompiledStage> codes_;
+    hlsl::CompileAhead ahead_;  // compiles done ahead of their calls
     std::unordered_map<uint32_t, GLShader> shaders_;
     std::vector<InputLayout> inputLayouts_;
     std::unordered_map<uint32_t, GLVertexLayout> vertexLayouts_;

@@ -281,4 +281,20 @@ bool compileStage(gfx::Stage stage, const char* source, size_t length, CompiledS
     return ok;
 }
 
+void warmUp() {
+    // A vertex and a pixel stage that use what the presentation's texts
+    // use: constant blocks, textures and samplers.
+    static const char kText[] =
+        "cbuffer C : register(b0) { float4x4 m; float4 k; };\n"
+        "Texture2D t : register(t0); SamplerState s : register(s0);\n"
+        "struct V { float4 p : SV_POSITION; float2 uv : TEXCOORD0; };\n"
+        "V VS(float3 p : POSITION, float2 uv : TEXCOORD0) { V o; o.p = mul(float4(p, 1), m); o.uv = uv; return o; }\n"
+        "float4 PS(V i) : SV_TARGET { return t.Sample(s, i.uv) * k; }\n";
+    for (gfx::Stage stage : {gfx::Stage::Vertex, gfx::Stage::Pixel}) {
+        CompiledStage out;
+        std::string log;
+        compileStage(stage, kText, sizeof kText - 1, &out, &log);
+    }
+}
+
 }  // namespace hlsl

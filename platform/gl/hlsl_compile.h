@@ -67,6 +67,11 @@ struct CompiledStage {
 bool compileStage(gfx::Stage stage, const char* source, size_t length, CompiledStage* out,
                   std::string* messages, Profile profile = Profile::Glsl450);
 
+// Builds the compiler's tables for both stages: the first compile of a
+// stage in a process builds them, which is most of its time. Any thread;
+// compiles meanwhile wait for them.
+void warmUp();
+
 // Names in the GLSL text: the uniform block of register bN, the combined
 // sampler at `index` of CompiledStage::textures, and the varying at a location.
 inline std::string stagePrefix(gfx::Stage stage) { return stage == gfx::Stage::Vertex ? "fxv" : "fxp"; }

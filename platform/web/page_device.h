@@ -13,6 +13,9 @@ namespace gfx {
 // canvas (0 when WebGL2 could not be had), `width` x `height` its drawing
 // buffer. nullptr with the reason in `error` when there is no device.
 Device* createPageDevice(int context, int width, int height, std::string* error);
+// Does now, on any thread, the one-time work the device's first shaders
+// would do (the shader compiler's tables); nothing for a device without.
+void preparePageDevice();
 // What the page draws with ("null", "webgl2"), for the page's status.
 const char* pageDeviceName();
 

@@ -6,6 +6,7 @@
 namespace gfx {
 
 Device* createPageDevice(int, int, int, std::string*) { return createNullDevice(); }
+void preparePageDevice() {}
 const char* pageDeviceName() { return "null"; }
 
 }  // namespace gfx

@@ -3,6 +3,7 @@
 // into the canvas and calls a swap; the browser shows the canvas when the
 // frame's task ends, so the swap has nothing to do.
 #include "platform/web/page_device.h"
+#include "platform/gl/hlsl_compile.h"
 #include "platform/webgl/webgl_device.h"
 
 namespace gfx {
@@ -18,6 +19,8 @@ Device* createPageDevice(int context, int width, int height, std::string* error)
     }
     return createWebGLDevice(width, height, &canvasShows, nullptr, error);
 }
+
+void preparePageDevice() { hlsl::warmUp(); }
 
 const char* pageDeviceName() { return "webgl2"; }
 

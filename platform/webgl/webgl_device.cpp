@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "platform/gl/gl_formats.h"
+#include "platform/gl/compile_ahead.h"
 #include "platform/gl/hlsl_compile.h"
 #include "platform/webgl/webgl_device_internal.h"
 
@@ -433,8 +434,9 @@ public:
     ShaderCode compile(Stage stage, const char* source, size_t length, std::string* messages) override {
         hlsl::CompiledStage out;
         std::string log;
-        const hlsl::Profile profile = clipControl_ ? hlsl::Profile::Es300 : hlsl::Profile::Es300FlippedClip;
-        bool ok = source && hlsl::compileStage(stage, source, length, &out, &log, profile);
+        bool ok = false;
+        if (!ahead_.take(stage, source, length, profile(), &ok, &out, &log))
+            ok = source && hlsl::compileStage(stage, source, length, &out, &log, profile());
         if (messages) *messages = log;
         shaderLog_ = log;
         if (!ok) return 0;
@@ -442,6 +444,11 @@ public:
         codes_[h] = std::move(out);
         return h;
     }
+
+    void compileAhead(const std::vector<std::string>& sources, int threads) override {
+        ahead_.compile(sources, profile(), threads);
+    }
+    hlsl::Profile profile() const { return clipControl_ ? hlsl::Profile::Es300 : hlsl::Profile::Es300FlippedClip; }
 
     void releaseCode(ShaderCode h) override { codes_.erase(h); }
 
@@ -1074,6 +1081,7 @@ private:
     std::unordered_map<uint32_t, ESSampler> samplers_;
     std::unordered_map<uint32_t, std::pair<GLuint, uint32_t>> buffers_;
     std::unordered_map<uint32_t, hlsl::CompiledStage> codes_;
+    hlsl::CompileAhead ahead_;  // compiles done ahead of their calls
     std::unordered_map<uint32_t, ESShader> shaders_;
     std::vector<InputLayout> inputLayouts_;
     std::map<std::pair<uint32_t, uint32_t>, ESProgram> programs_;
