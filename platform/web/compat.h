@@ -26,14 +26,31 @@ class atomic_ref {
 
 public:
     explicit atomic_ref(T& v) noexcept : p_(&v) {}
+    // wasm's atomic instructions are all sequentially consistent, and V8
+    // makes every atomic store a locked exchange on x86: a relaxed access
+    // (the engine's samples, one by one) is a volatile plain one, which
+    // is one untorn move for the aligned scalars atomic_ref holds and is
+    // neither reordered nor dropped by the compiler.
     T load(memory_order order = memory_order_seq_cst) const noexcept {
+        if constexpr (plain) {
+            if (order == memory_order_relaxed) return *static_cast<const volatile T*>(p_);
+        }
         T out;
         __atomic_load(p_, &out, int(order));
         return out;
     }
-    void store(T v, memory_order order = memory_order_seq_cst) const noexcept { __atomic_store(p_, &v, int(order)); }
+    void store(T v, memory_order order = memory_order_seq_cst) const noexcept {
+        if constexpr (plain) {
+            if (order == memory_order_relaxed) {
+                *static_cast<volatile T*>(p_) = v;
+                return;
+            }
+        }
+        __atomic_store(p_, &v, int(order));
+    }
 
 private:
+    static constexpr bool plain = is_scalar_v<T> && sizeof(T) <= 8 && (sizeof(T) & (sizeof(T) - 1)) == 0;
     T* p_;
 };
 }  // namespace std
