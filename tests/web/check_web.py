@@ -15,7 +15,8 @@
             file:line:column while the last good version plays on
   panel     Tab hides and shows the authoring panel, and clicks on its
             timeline at a quarter and three quarters of its width go to
-            the frames under them (paused stays paused)
+            the frames under them (paused stays paused), with 1 and 2
+            device pixels to a CSS pixel
   handles   a project text opened through file handles (the origin's
             private file system) reloads when saved through them, and a
             broken save is counted as a failed reload
@@ -286,12 +287,22 @@ def frame_at(x, x0, width, last):
     return int(min(max(f, 0), last))
 
 
-def panel_checks(browser, server, flavour):
+def panel_checks(browser, server, flavour, scale=1):
     """The authoring panel in the page: Tab (real key events) hides and
     shows it, and clicks (real mouse events) on its timeline go to the
-    frames under them, as in tests/overlay_window.sh."""
+    frames under them, as in tests/overlay_window.sh. With `scale` device
+    pixels to a CSS pixel the canvas has that many more pixels than the
+    page's coordinates."""
     last, channels = timeline_extent(open(os.path.join(ROOT, "project", "fx.fxp")).read())
     open_page(browser, server, "?from=75")
+    if scale != 1:
+        # The page sizes its canvas once, when the engine has loaded: again.
+        browser.call("Emulation.setDeviceMetricsOverride", width=0, height=0, deviceScaleFactor=scale, mobile=False)
+        browser.eval("window.fxBeforeReload = true")
+        browser.call("Page.reload")
+        browser.wait("window.fxPage !== undefined && !window.fxBeforeReload", 60)
+        browser.eval("fxPage.ready()", 120)
+    flavour = f"{flavour}{'' if scale == 1 else f', {scale} device pixels a CSS pixel'}"
     browser.eval("fxPage.start()", 120)
     browser.wait("fxPage.firstMoment() >= 0", 120)
     cw, ch, left, top, cssw, cssh = browser.eval(
@@ -311,10 +322,10 @@ def panel_checks(browser, server, flavour):
             seen = now
         return seen
 
-    def click(px, wait_for):
-        """A click at canvas pixel (px, y) as a person makes it (the pointer
-        moved there, pressed, released); the moment after it."""
-        x, cy = left + px * cssw / cw, top + y * cssh / ch
+    def click(x, wait_for):
+        """A click at page point (x, the strip's middle) as a person makes it
+        (the pointer moved there, pressed, released); the moment after it."""
+        cy = top + y * cssh / ch
         browser.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=cy, button="none")
         browser.click(x, cy)
         if wait_for is not None:
@@ -330,11 +341,16 @@ def panel_checks(browser, server, flavour):
     paused = settled()
     result(paused >= 4500 and browser.eval("fxPage.playing()"),
            f"[{flavour}] Space pauses the player (at f{paused})")
-    quarter_x, three_x = round(x0 + width / 4), round(x0 + 3 * width / 4)
-    quarter, three = frame_at(quarter_x, x0, width, last), frame_at(three_x, x0, width, last)
+    # Page points (whole CSS pixels, as mouse events give them) near a
+    # quarter and three quarters of the way along, and the canvas pixels
+    # under them.
+    quarter_x, three_x = (round(left + (x0 + width * q) * cssw / cw) for q in (0.25, 0.75))
+    quarter, three = (frame_at(int((x - left) * cw / cssw), x0, width, last) for x in (quarter_x, three_x))
+    result(ch / cssh == scale and cw / cssw == scale,
+           f"[{flavour}] the canvas has {cw}x{ch} pixels for its {cssw}x{cssh} in the page")
     got = click(quarter_x, quarter)
-    result(got == quarter, f"[{flavour}] a click a quarter of the way along the timeline (x {quarter_x} of a "
-           f"{cw}x{ch} canvas, frames 0..{last}) goes to f{quarter}: f{got}")
+    result(got == quarter, f"[{flavour}] a click a quarter of the way along the timeline (page x {quarter_x} over "
+           f"a {cw}x{ch} canvas, frames 0..{last}) goes to f{quarter}: f{got}")
     browser.key("Tab", "Tab", 9)
     hidden = click(three_x, None)
     result(hidden == got, f"[{flavour}] with the panel hidden by Tab a click there does not seek: "
@@ -342,7 +358,7 @@ def panel_checks(browser, server, flavour):
     browser.key("Tab", "Tab", 9)
     got = click(three_x, three)
     result(got == three, f"[{flavour}] shown again by Tab, a click three quarters of the way along "
-           f"(x {three_x}) goes to f{three}: f{got}")
+           f"(page x {three_x}) goes to f{three}: f{got}")
 
 
 def handle_checks(browser, server, flavour):
@@ -457,9 +473,10 @@ def main():
         server = Server(a.page, streams, isolated)
         browser = Browser()
         try:
-            for check in (music_checks, live_checks, panel_checks, handle_checks):
+            for check, args in ((music_checks, [refs]), (live_checks, []), (panel_checks, []),
+                                (panel_checks, [2]), (handle_checks, [])):
                 try:
-                    check(browser, server, flavour, *([refs] if check is music_checks else []))
+                    check(browser, server, flavour, *args)
                 except Exception as e:  # a check that could not finish is a failure
                     result(False, f"[{flavour}] {check.__name__}: {e}")
             if isolated:
