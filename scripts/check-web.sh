@@ -4,8 +4,9 @@
 # /var/cache/fx-web-deps as root, else build-web-deps/), then tests/web/check_web.py in headless Chromium against
 # the Linux build's fxtool (build/, scripts/build.sh): the music byte for
 # byte, the live path into the worklet, the presentation's end and replay,
-# and authoring (?from, ?loop, a dropped project reloaded and broken), with
-# threads (served cross-origin isolated) and without; the shader
+# the authoring panel's Tab and timeline clicks, saves through opened file
+# handles reloading, and authoring (?from, ?loop, a dropped project reloaded
+# and broken), with threads (served cross-origin isolated) and without; the shader
 # compiler's libraries in wasm against the native ones on the shipped texts;
 # and four frames drawn in the page against the GL backend's.
 # A missing tool is installed, and a tool still missing fails the check.

@@ -13,18 +13,26 @@
             the loop, a dropped project text plays, dropping it again
             reloads at the same moment, and a broken one shows its
             file:line:column while the last good version plays on
+  panel     Tab hides and shows the authoring panel, and clicks on its
+            timeline at a quarter and three quarters of its width go to
+            the frames under them (paused stays paused), with 1 and 2
+            device pixels to a CSS pixel
+  handles   a project text opened through file handles (the origin's
+            private file system) reloads when saved through them, and a
+            broken save is counted as a failed reload
 
   compiler  the shader compiler's libraries as the page links them, on the
             GL backend's route in wasm (node), give every shipped text the
             GLSL the native build gives
 
 Each check in the browser runs with the threads build (served cross-origin isolated) and
-the music and live checks also without (the headers left out).
+the music, live, panel and handles checks also without (the headers left out).
 
 check_web.py --page build-web --fxtool build/fxtool --fixtures DIR --work DIR
 """
 import argparse
 import hashlib
+import json
 import gzip
 import os
 import subprocess
@@ -117,6 +125,15 @@ def live_checks(browser, server, flavour):
     result(browser.eval("fxPage.voiceRunning()"), f"[{flavour}] a click plays it again")
 
 
+def flat_song():
+    """A small project text (tests/fixtures/flat_song.fxp) whose shader is
+    an @file, and that shader's text."""
+    shader = "float4 PS() : SV_Target { return float4(1, 0, 0, 1); }"
+    song = open(os.path.join(ROOT, "tests", "fixtures", "flat_song.fxp")).read()
+    song = song.replace(f'source="{shader}"', "source=@flat.hlsl")
+    return song, shader + "\n"
+
+
 def authoring_checks(browser, server, flavour, work):
     # ?from=75: the player's first moment is frame 4500.
     open_page(browser, server, "?from=75")
@@ -136,11 +153,10 @@ def authoring_checks(browser, server, flavour, work):
 
     # A project text and its shader dropped on the page, as files of this
     # machine (a drop is a gesture: the page starts playing it).
-    song = open(os.path.join(ROOT, "tests", "fixtures", "flat_song.fxp")).read()
-    song = song.replace('source="float4 PS() : SV_Target { return float4(1, 0, 0, 1); }"', "source=@flat.hlsl")
+    song, shader = flat_song()
     folder = os.path.join(work, "drop")
     os.makedirs(folder, exist_ok=True)
-    open(os.path.join(folder, "flat.hlsl"), "w").write("float4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n")
+    open(os.path.join(folder, "flat.hlsl"), "w").write(shader)
 
     def drop(text):
         open(os.path.join(folder, "song.fxp"), "w").write(text)
@@ -219,6 +235,192 @@ def authoring_checks(browser, server, flavour, work):
               "this page has the null device")
 
 
+def timeline_extent(project_text):
+    """The last frame of the authoring panel's timeline for a project text,
+    from its records as app/overlay_model.cpp reads them: the end of the
+    last scene window, of the last block a pattern sounds in (patterns of
+    the channels before the Mixer) and the last camera key; and its
+    channel lanes."""
+    import math
+    import re
+
+    def fields(line):
+        return {k: int(v) for k, v in re.findall(r"(\w+)=(-?\d+)", line.split("#")[0])}
+    last, channels, mixed = 0, 0, False
+    for line in project_text.split("\n"):
+        word = line.split()[0] if line.split() else ""
+        f = fields(line)
+        if word == "Channel" and not mixed:
+            channels += 1
+        elif word == "Mixer":
+            mixed = True
+        elif word == "Pattern" and not mixed and f.get("tempo") and f.get("steps"):
+            cycle = f["steps"] * 44100 * 60 / (f["tempo"] * 4)
+            last = max(last, math.floor((f.get("start", 0) + cycle * f.get("repeats", 0)) / 735))
+        elif word == "CameraKey":
+            last = max(last, f.get("time", 0))
+        elif word == "CallBlock" and f.get("windowed"):
+            last = max(last, f.get("windowStart", 0) + f.get("windowLength", 0))
+    return min(max(last, 60), 35996), channels
+
+
+def strip_geometry(width, height, lanes):
+    """The panel's timeline in a window of width x height pixels, as
+    app/overlay_panel.cpp lays it out with ImGui's default style (a 13-pixel
+    font, window padding 8, frame padding 3 high, item spacing 4 high): the
+    band at the bottom holds a status line and a strip of lanes 15 pixels
+    high, right of the lanes' names (170 pixels, or a quarter of a narrower
+    window). Gives the strip's left edge, its width and the middle of its
+    lanes' height. (In a window 640 wide, as tests/overlay_window.sh
+    uses, the strip starts at 168 and is 464 wide.)"""
+    label = min(170.0, width / 4)
+    lane = 13 + 2 * 3 - 4
+    panel = (13 + 4) + lane * lanes + 2 * 8 + 4 + 2
+    top = max(height - panel, 0) + 8 + 13 + 4
+    return 8 + label, max(width - 16 - label, 10.0), top + lane * lanes / 2
+
+
+def frame_at(x, x0, width, last):
+    """The timeline's frame under pixel x (TimelineView::frameAt)."""
+    import math
+    f = math.floor((x - x0) / max(width, 1.0) * max(1, last) + 0.5)
+    return int(min(max(f, 0), last))
+
+
+def panel_checks(browser, server, flavour, scale=1):
+    """The authoring panel in the page: Tab (real key events) hides and
+    shows it, and clicks (real mouse events) on its timeline go to the
+    frames under them, as in tests/overlay_window.sh. With `scale` device
+    pixels to a CSS pixel the canvas has that many more pixels than the
+    page's coordinates."""
+    last, channels = timeline_extent(open(os.path.join(ROOT, "project", "fx.fxp")).read())
+    open_page(browser, server, "?from=75")
+    if scale != 1:
+        # The page sizes its canvas once, when the engine has loaded: again.
+        browser.call("Emulation.setDeviceMetricsOverride", width=0, height=0, deviceScaleFactor=scale, mobile=False)
+        browser.eval("window.fxBeforeReload = true")
+        browser.call("Page.reload")
+        browser.wait("window.fxPage !== undefined && !window.fxBeforeReload", 60)
+        browser.eval("fxPage.ready()", 120)
+    flavour = f"{flavour}{'' if scale == 1 else f', {scale} device pixels a CSS pixel'}"
+    browser.eval("fxPage.start()", 120)
+    browser.wait("fxPage.firstMoment() >= 0", 120)
+    cw, ch, left, top, cssw, cssh = browser.eval(
+        "(() => { const c = document.getElementById('canvas'), r = c.getBoundingClientRect();"
+        " return [c.width, c.height, r.left, r.top, r.width, r.height]; })()")
+    x0, width, y = strip_geometry(cw, ch, channels + 2)
+
+    def settled(timeout=120):
+        """The moment once it has stood still for a second."""
+        end = time.time() + timeout
+        seen = browser.eval("fxPage.moment()")
+        while time.time() < end:
+            time.sleep(1)
+            now = browser.eval("fxPage.moment()")
+            if now == seen:
+                return now
+            seen = now
+        return seen
+
+    def click(x, wait_for):
+        """A click at page point (x, the strip's middle) as a person makes it
+        (the pointer moved there, pressed, released); the moment after it."""
+        cy = top + y * cssh / ch
+        browser.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=cy, button="none")
+        browser.click(x, cy)
+        if wait_for is not None:
+            try:
+                browser.wait(f"fxPage.moment() === {wait_for}", 120)
+            except TimeoutError:
+                pass
+        else:
+            time.sleep(2)
+        return settled()
+
+    browser.key(" ", "Space", 32)
+    paused = settled()
+    result(paused >= 4500 and browser.eval("fxPage.playing()"),
+           f"[{flavour}] Space pauses the player (at f{paused})")
+    # Page points (whole CSS pixels, as mouse events give them) near a
+    # quarter and three quarters of the way along, and the canvas pixels
+    # under them.
+    quarter_x, three_x = (round(left + (x0 + width * q) * cssw / cw) for q in (0.25, 0.75))
+    quarter, three = (frame_at(int((x - left) * cw / cssw), x0, width, last) for x in (quarter_x, three_x))
+    result(ch / cssh == scale and cw / cssw == scale,
+           f"[{flavour}] the canvas has {cw}x{ch} pixels for its {cssw}x{cssh} in the page")
+    got = click(quarter_x, quarter)
+    result(got == quarter, f"[{flavour}] a click a quarter of the way along the timeline (page x {quarter_x} over "
+           f"a {cw}x{ch} canvas, frames 0..{last}) goes to f{quarter}: f{got}")
+    browser.key("Tab", "Tab", 9)
+    hidden = click(three_x, None)
+    result(hidden == got, f"[{flavour}] with the panel hidden by Tab a click there does not seek: "
+           f"f{got} -> f{hidden}")
+    browser.key("Tab", "Tab", 9)
+    got = click(three_x, three)
+    result(got == three, f"[{flavour}] shown again by Tab, a click three quarters of the way along "
+           f"(page x {three_x}) goes to f{three}: f{got}")
+
+
+def handle_checks(browser, server, flavour):
+    """Files opened through handles of the origin's private file system, as
+    the page's picker and drop give them: a save through the handle reloads
+    once, a broken save is a failed reload."""
+    song, shader = flat_song()
+    open_page(browser, server)
+    save = """async (name, text) => {
+        const root = await navigator.storage.getDirectory();
+        const handle = await root.getFileHandle(name, { create: true });
+        const w = await handle.createWritable();
+        await w.write(text);
+        await w.close();
+        return handle;
+    }"""
+    browser.eval(f"window.fxSave = {save}; true")
+    # Opened as the picker opens them: the bytes, the handle and its time.
+    opened = browser.eval(f"""(async () => {{
+        const entries = [];
+        for (const [name, text] of [["handled.fxp", {json.dumps(song)}], ["flat.hlsl", {json.dumps(shader)}]]) {{
+            const handle = await fxSave(name, text);
+            const file = await handle.getFile();
+            entries.push({{ path: name, bytes: new Uint8Array(await file.arrayBuffer()), handle,
+                           lastModified: file.lastModified }});
+        }}
+        await fxPage.open(entries);
+        await fxPage.start();
+        return fxPage.playing() && fxPage.inputPath();
+    }})()""", 120)
+    result(opened == "/input/handled.fxp", f"[{flavour}] a project text opened through file handles plays "
+           f"({opened})")
+    browser.wait("fxPage.firstMoment() >= 0", 60)
+    before = browser.eval("fxPage.reloads()")
+    time.sleep(1.5)  # a few looks at the handles that find nothing new
+    idle = browser.eval("fxPage.reloads()")
+    saved = song.replace("repeats=10", "repeats=11")
+    browser.eval(f"fxSave('handled.fxp', {json.dumps(saved)}).then(() => true)")
+    try:
+        browser.wait(f"fxPage.reloads()[0] > {before[0]}", 30)
+    except TimeoutError:
+        pass
+    time.sleep(1.5)  # later looks find the same file: no second reload
+    after = browser.eval("fxPage.reloads()")
+    result(idle == before and after == [before[0] + 1, before[1]],
+           f"[{flavour}] a save through the handle reloads once (reloads and failures {before} -> {after})")
+    broken = song.replace("Oscillator volume=255", "Oscillator volume=")
+    line = next(i + 1 for i, l in enumerate(broken.split("\n")) if "Oscillator volume=" in l)
+    browser.eval(f"fxSave('handled.fxp', {json.dumps(broken)}).then(() => true)")
+    try:
+        browser.wait(f"fxPage.reloads()[1] > {after[1]}", 30)
+    except TimeoutError:
+        pass
+    time.sleep(1.5)
+    failed_save = browser.eval("fxPage.reloads()")
+    message = browser.eval("fxPage.message()")
+    result(failed_save == [after[0], after[1] + 1] and f"handled.fxp:{line}:" in message
+           and browser.eval("fxPage.playing()"),
+           f"[{flavour}] a broken save is a failed reload ({after} -> {failed_save}) naming its place "
+           f"({message.splitlines()[0] if message else ''!r}) while the last good version plays on")
+
+
 def shader_libs_check(native, wasm):
     """Every Shader record of the shipped project text, its @files joined."""
     import re
@@ -271,9 +473,10 @@ def main():
         server = Server(a.page, streams, isolated)
         browser = Browser()
         try:
-            for check in (music_checks, live_checks):
+            for check, args in ((music_checks, [refs]), (live_checks, []), (panel_checks, []),
+                                (panel_checks, [2]), (handle_checks, [])):
                 try:
-                    check(browser, server, flavour, *([refs] if check is music_checks else []))
+                    check(browser, server, flavour, *args)
                 except Exception as e:  # a check that could not finish is a failure
                     result(False, f"[{flavour}] {check.__name__}: {e}")
             if isolated:
