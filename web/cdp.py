@@ -15,6 +15,7 @@ import websocket
 
 class Browser:
     def __init__(self, chromium="chromium", gl="swiftshader", extra=()):
+        self.gl = gl
         self.profile = tempfile.mkdtemp(prefix="fx-chromium-")
         flags = ["--headless=new", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
                  "--autoplay-policy=no-user-gesture-required", "--disable-background-timer-throttling",

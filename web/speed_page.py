@@ -3,7 +3,8 @@
 time to the engine loaded and to the first frame, a start at 130 s with
 threads, and the capture's speed in the page.
 
-speed_page.py PAGE_DIR SECONDS"""
+speed_page.py PAGE_DIR SECONDS   (FX_WEB_GL=mesa: WebGL2 through ANGLE on Mesa
+instead of SwiftShader)"""
 import os
 import subprocess
 import sys
@@ -18,7 +19,8 @@ def main():
     serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "serve.py")
     srv = subprocess.Popen(["/usr/bin/python3", serve, page, "--port", "0"], stdout=subprocess.PIPE, text=True)
     url = srv.stdout.readline().strip()
-    b = Browser()
+    b = Browser(gl=os.environ.get("FX_WEB_GL", "swiftshader"))
+    print(f"WebGL2 on {b.gl}")
     try:
         b.open(url + "index.html")
         b.wait("window.fxPage !== undefined")
@@ -37,19 +39,27 @@ def main():
         print(f"engine loaded: {tm['ready']:.0f} ms after the navigation; first frame {tm['firstFrame'] - tm['start']:.0f} "
               f"ms after the click; {tm['firstFrame'] - tm['start'] + tm['ready']:.0f} ms in all")
 
-        starts = []
-        for _ in range(3):
-            b.open(url + "index.html?from=130")
-            b.wait("window.fxPage !== undefined")
-            b.eval("fxPage.ready()")
-            cores = b.eval("navigator.hardwareConcurrency")
-            b.eval("fxPage.start()")
-            b.wait("fxPage.firstMoment() >= 0", 120)
-            tm = b.eval("fxPage.timings()")
-            starts.append(tm["firstFrame"] - tm["start"])
-            print(f"start at 130 s ({b.eval('fxPage.flavour')}, {cores} cores): frame {b.eval('fxPage.firstMoment()')} "
-                  f"drawn {starts[-1]:.0f} ms after the click; the seek: {b.eval('fxPage.lastSeek()')}")
-        print(f"start at 130 s: best {min(starts):.0f} ms, median {sorted(starts)[1]:.0f} ms")
+        # The click as soon as the engine is loaded, and two seconds later,
+        # as a person clicks (the page prepares the shader compiler
+        # meanwhile).
+        for delay in (0, 2):
+            starts = []
+            for _ in range(3):
+                b.open(url + "index.html?from=130")
+                b.wait("window.fxPage !== undefined")
+                b.eval("fxPage.ready()")
+                time.sleep(delay)
+                cores = b.eval("navigator.hardwareConcurrency")
+                b.eval("fxPage.start()")
+                b.wait("fxPage.firstMoment() >= 0", 120)
+                b.wait("fxPage.timings().firstFrame > 0", 120)
+                tm = b.eval("fxPage.timings()")
+                starts.append(tm["firstFrame"] - tm["start"])
+                print(f"start at 130 s ({b.eval('fxPage.flavour')}, {cores} cores, click {delay} s after loading): "
+                      f"frame {b.eval('fxPage.firstMoment()')} drawn {starts[-1]:.0f} ms after the click; "
+                      f"the seek: {b.eval('fxPage.lastSeek()')}")
+            print(f"start at 130 s, click {delay} s after loading: best {min(starts):.0f} ms, "
+                  f"median {sorted(starts)[1]:.0f} ms")
         return 0 if r.get("sha256") else 1
     finally:
         b.close()
