@@ -19,25 +19,27 @@ std::vector<uint8_t> assemble(const std::string& text, const std::string& file =
     return out;
 }
 
-std::string fixtureDir() {
-    // One folder per test: the tests run in parallel processes, and one
-    // must not read a file that another is rewriting.
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              uniqueTempName(std::string("fx_text_asm_") +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(p / "shaders");
-    std::ofstream(p / "shaders" / "ok.hlsl", std::ios::binary) << "float4 PS() : SV_TARGET\r\n{ return 1; }\n";
-    std::ofstream(p / "shaders" / "big.hlsl", std::ios::binary) << std::string(64000, 'x');
-    std::ofstream(p / "shaders" / "max.hlsl", std::ios::binary) << std::string(63999, 'x');
+// One folder per test: the tests run in parallel processes, and one must
+// not read a file that another is rewriting.
+struct Fixture {
+    TempFolder folder{std::string("fx_text_asm_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     // Forward slashes: the path goes into a quoted text, where a backslash
     // (as in a Windows temporary directory) starts an escape.
-    return p.generic_string();
-}
+    std::string dir = folder.path().generic_string();
+    Fixture() {
+        const std::filesystem::path& p = folder.path();
+        std::filesystem::create_directories(p / "shaders");
+        std::ofstream(p / "shaders" / "ok.hlsl", std::ios::binary) << "float4 PS() : SV_TARGET\r\n{ return 1; }\n";
+        std::ofstream(p / "shaders" / "big.hlsl", std::ios::binary) << std::string(64000, 'x');
+        std::ofstream(p / "shaders" / "max.hlsl", std::ios::binary) << std::string(63999, 'x');
+    }
+};
 
 }  // namespace
 
 TEST(Assembler, TextFormsGiveTheirBytes) {
-    std::string dir = fixtureDir();
+    Fixture fixture;
+    const std::string& dir = fixture.dir;
     std::vector<uint8_t> out = assemble(
         "# header comment\n"
         "ProjectHeader   # trailing comment\n"
@@ -102,7 +104,8 @@ TEST(Assembler, TextFormsGiveTheirBytes) {
 }
 
 TEST(Assembler, ErrorsNameFileLineColumn) {
-    std::string dir = fixtureDir();
+    Fixture fixture;
+    const std::string& dir = fixture.dir;
     const struct {
         std::string text;
         const char* where;  // file:line:column
@@ -243,7 +246,8 @@ TEST(Assembler, MissingSourceFile) {
 // A text built from parts: "text" and @file pieces joined by " + ", in order;
 // the parts' origins are reported for a player that follows the files.
 TEST(Assembler, TextFieldsJoinParts) {
-    std::string dir = fixtureDir();
+    Fixture fixture;
+    const std::string& dir = fixture.dir;
     std::ofstream(dir + "/shaders/head.hlsli", std::ios::binary) << "// head\n#define A 1\n";
     std::ofstream(dir + "/shaders/mid.hlsli", std::ios::binary) << "float f() { return A; }\n";
     std::ofstream(dir + "/shaders/a+b.hlsl", std::ios::binary) << "plus";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -16,13 +17,6 @@
 
 namespace {
 
-std::string tempDir(const char* name) {
-    std::filesystem::path p = std::filesystem::temp_directory_path() / uniqueTempName("fx_text_" + std::string(name));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p.string();
-}
-
 // Dumps, assembles the dump and compares; with `shaderDir` the sources go to
 // files that the assembler reads back.
 void expectRoundTrip(const std::vector<uint8_t>& bytes, const char* shaderDir = nullptr) {
@@ -30,9 +24,11 @@ void expectRoundTrip(const std::vector<uint8_t>& bytes, const char* shaderDir = 
     std::string text, error;
     std::vector<DumpFile> files;
     std::string base = "/nonexistent/";
+    std::optional<TempFolder> folder;
     if (shaderDir) {
         options.shaderDir = "shaders";
-        base = tempDir(shaderDir) + "/";
+        folder.emplace("fx_text_" + std::string(shaderDir));
+        base = folder->path().string() + "/";
     }
     ASSERT_TRUE(dumpStream(bytes.data(), bytes.size(), options, text, files, error)) << error;
     for (const DumpFile& f : files) {

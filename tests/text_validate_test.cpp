@@ -153,8 +153,8 @@ TEST(Validation, EachProblemNamesItsOffset) {
 }
 
 TEST(Validation, ToolLoadingReportsEveryProblemWithThePath) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / uniqueTempName("fx_text_validate");
-    std::filesystem::create_directories(dir);
+    TempFolder folder("fx_text_validate");
+    const std::filesystem::path& dir = folder.path();
     std::string path = (dir / "bad.stream").string();
     std::vector<uint8_t> bytes = blocks({{{0, false, 0, 0}, {9, false, 0, 0}}});
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
