@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -324,7 +325,11 @@ int main() {
 #if defined(__EMSCRIPTEN_PTHREADS__)
     // The shader compiler's tables, built while the page waits for its
     // click: the first compile of each stage would build them then.
-    std::thread(gfx::preparePageDevice).detach();
+    try {
+        std::thread(gfx::preparePageDevice).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the first compiles build them.
+    }
 #endif
     // The page calls fx_start on the first click or key; the runtime stays
     // after main returns.
